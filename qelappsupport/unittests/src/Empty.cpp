@@ -1,0 +1,1 @@
+// Keeps the target linkable until its first module lands.
