@@ -1,0 +1,74 @@
+// One HTTP request as a value: what request processors inspect, amend, hold back and send again.
+#pragma once
+
+#include <qelcore/Export.h>
+#include <qelcore/utility/Guid.h>
+#include <qelnet/Headers.h>
+#include <qelnet/Payload.h>
+#include <qelnet/Response.h>
+#include <qelnet/URL.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace qelnet {
+
+// Chosen by the caller. It may be used again, even from inside its own completion.
+using RequestID = qelcore::Guid;
+
+// Hears how a request ended; the response is never null. It runs on a pool thread and may block, also on another
+// request. An empty function is allowed and is skipped.
+using CompletionFunction = std::function<void(const RequestID&, const ResponsePtr&)>;
+
+struct Progress {
+    std::uint64_t mBytesReceived = 0;
+    std::optional<std::uint64_t> mBytesExpected; // Unset if the server did not say.
+};
+
+// Receives the next inSize bytes of a streamed body, which begin at inOffset and are valid during the call. Calls
+// come on pool threads, one at a time, in order and before the completion; a slow receiver slows only its own transfer.
+// If it throws, the request ends as cancelled.
+using DataReadyFunction = std::function<void(const RequestID&, const void* inData, std::size_t inSize,
+                                             std::size_t inOffset, const Progress&, const Headers& inResponseHeaders)>;
+
+// The options of one request.
+struct Configuration {
+    // Off: a 3xx answer goes to the completion. On: up to ten redirects are followed. From the first one that leaves
+    // the origin only headers that describe the content (accept, range and the like) go along, never credentials.
+    bool mFollowRedirects = true;
+
+    // Off for a request that must not reach the server twice, such as a purchase: no processor recovers it, and it
+    // gets a new connection, because a request that meets a dead reused one is silently sent again.
+    bool mMayRepeat = true;
+
+    // A longer body is not buffered: the transfer stops, and the response has the server's status and headers, no
+    // payload, and Error::kBodyTooLarge.
+    std::optional<std::size_t> mMaxBodySize;
+
+    // How long connecting may take, and for how long the transfer may then stand still.
+    std::chrono::seconds mConnectTimeout{30};
+    std::chrono::seconds mStallTimeout{60};
+};
+
+enum class Method { kGet, kHead, kPut, kPost, kPatch, kDelete };
+
+// The method as it is sent: "GET", "DELETE".
+QEL_EXPORT std::string_view GetMethodName(Method inMethod);
+
+struct Request {
+    RequestID mID{};
+    Method mMethod = Method::kGet;
+    URL mURL{};
+    Headers mHeaders{};
+    Payload mBody{}; // Sent with PUT, POST and PATCH.
+    Configuration mConfiguration{};
+
+    // If set, the body of a 2xx answer goes here in place of the response's payload.
+    DataReadyFunction mDataReady{};
+};
+
+} // namespace qelnet
