@@ -1,0 +1,28 @@
+// How a test waits for something that happens on another thread. These waits are in real time, whatever clock is
+// installed, and give up only after a time that no loaded machine needs.
+
+#pragma once
+
+#include <qelcore/threads/Gate.h>
+
+#include <chrono>
+#include <functional>
+
+namespace qeltest {
+
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Returns true as soon as inCondition does; false if patience runs out.
+[[nodiscard]] bool WaitUntil(const std::function<bool()>& inCondition);
+
+// The same, running the main thread's queue meanwhile. Main thread only.
+[[nodiscard]] bool PumpUntil(const std::function<bool()>& inCondition);
+
+// Runs the main thread's queue until it is empty, calls posted meanwhile included. Main thread only.
+void PumpMainThread();
+
+[[nodiscard]] inline bool WaitUntilOpen(const qelcore::threads::OpenOnceGate& inGate) {
+    return WaitUntil([&] { return inGate.IsOpen(); });
+}
+
+} // namespace qeltest
