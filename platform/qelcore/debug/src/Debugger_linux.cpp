@@ -38,7 +38,8 @@ std::string TracerID() {
 } // namespace
 
 bool IsDebuggerAttached() noexcept {
-    // Not every tracer is a debugger. One that only records system calls passes the trap on, and the process dies of it.
+    // Not every tracer is a debugger. One that only records system calls passes the trap on, and the process dies of
+    // it.
     const std::string tracer = TracerID();
     if (tracer == "0") {
         return false;
