@@ -25,6 +25,14 @@ public:
     // Reads the text form in either case, with or without dashes and braces. Any other text gives the null GUID.
     explicit Guid(std::string_view inText);
 
+    // For a constant: the first and the last eight bytes, each as a little-endian number.
+    constexpr Guid(std::uint64_t inFirstHalf, std::uint64_t inSecondHalf) noexcept {
+        for (std::size_t i = 0; i < 8; ++i) {
+            mBytes[i] = static_cast<std::uint8_t>(inFirstHalf >> (8 * i));
+            mBytes[i + 8] = static_cast<std::uint8_t>(inSecondHalf >> (8 * i));
+        }
+    }
+
     // Random and never null. May be called from any thread, and in a forked child.
     static Guid CreateUnique();
 

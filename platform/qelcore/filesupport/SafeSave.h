@@ -1,0 +1,52 @@
+// Replaces a file so that, whenever the process or the machine dies, it holds either all its old or all its new bytes.
+//
+//     SafeSave save(file);
+//     save.Write(text);
+//     save.Commit();
+//
+// Every failure throws file_exception and leaves the target as it was. One thread uses an object; any number of
+// objects and processes may save to one target, and the last to commit wins.
+#pragma once
+
+#include <qelcore/Export.h>
+#include <qelcore/filesupport/ByteStream.h>
+#include <qelcore/filesupport/File.h>
+
+#include <string_view>
+
+namespace qelcore::filesupport {
+
+class QEL_EXPORT SafeSave {
+public:
+    enum class Access {
+        kAsBefore, // the permissions of the file that is replaced; the usual ones if there is none
+        kOwnerOnly,
+    };
+
+    // Creates the temporary file in the target's folder, which must exist. If the target is a symbolic link to a file,
+    // that file is the one replaced.
+    explicit SafeSave(const File& inTarget, Access inAccess = Access::kAsBefore);
+
+    // Deletes the temporary file, unless it was committed.
+    ~SafeSave();
+
+    // A hidden sibling of the target, with a short name that ends in ".tmp". It may be written through a stream of the
+    // caller's own instead of with Write.
+    const File& GetTempFile() const noexcept { return mTempFile; }
+
+    // Appends to the new content.
+    void Write(std::string_view inBytes) { mStream << inBytes; }
+
+    // Puts the new content in the target's place. Commit once, in either way.
+    void Commit();
+
+    // The same, but only if there is no target yet. Of several that race, exactly one gets true.
+    [[nodiscard]] bool CommitIfAbsent();
+
+private:
+    File mTarget;
+    File mTempFile; // empty once committed
+    OPlatformByteStream mStream;
+};
+
+} // namespace qelcore::filesupport

@@ -1,0 +1,62 @@
+#include <qelcore/filesupport/SafeSave.h>
+
+#include <qelcore/filesupport/src/System.h>
+#include <qelcore/utility/Guid.h>
+
+namespace qelcore::filesupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+File FollowLinks(const File& inFile) {
+    std::error_code error;
+    const fs::path destination = fs::canonical(inFile.Path(), error);
+    return error ? inFile : File(destination);
+}
+
+// The temporary file has them from its creation on, so the new content is never more exposed than the old.
+fs::perms PermissionsFor(const File& inTarget, SafeSave::Access inAccess) {
+    constexpr fs::perms kOwner = fs::perms::owner_read | fs::perms::owner_write;
+    if (inAccess == SafeSave::Access::kOwnerOnly) {
+        return kOwner;
+    }
+    std::error_code error;
+    const fs::perms present = fs::status(inTarget.Path(), error).permissions();
+    return error ? OPlatformByteStream::kDefaultPermissions : (present & fs::perms::all) | kOwner;
+}
+
+} // namespace
+
+SafeSave::SafeSave(const File& inTarget, Access inAccess)
+    : mTarget(FollowLinks(inTarget)), mTempFile(mTarget.Parent(), "." + Guid::CreateUnique().AsUTF8String() + ".tmp"),
+      mStream(mTempFile, OPlatformByteStream::Mode::kCreateNew, PermissionsFor(mTarget, inAccess)) {}
+
+SafeSave::~SafeSave() {
+    if (std::error_code ignored; !mTempFile.IsEmpty()) {
+        fs::remove(mTempFile.Path(), ignored);
+    }
+}
+
+void SafeSave::Commit() {
+    mStream.OSFlush();
+    mStream.Close();
+    mTempFile.Rename(mTarget.Path().filename());
+    mTempFile = {};
+}
+
+bool SafeSave::CommitIfAbsent() {
+    mStream.OSFlush();
+    mStream.Close();
+    const std::error_code error = RenameWithoutReplacing(mTempFile, mTarget);
+    if (error == std::errc::file_exists) {
+        return false;
+    }
+    if (error) {
+        throw file_exception(mTarget, "create", error);
+    }
+    mTempFile = {};
+    SyncDir(mTarget.Parent());
+    return true;
+}
+
+} // namespace qelcore::filesupport

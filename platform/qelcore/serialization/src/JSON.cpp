@@ -1,0 +1,61 @@
+#include <qelcore/serialization/JSON.h>
+
+#include <qelcore/debug/Assert.h>
+#include <qelcore/serialization/src/Numbers.h>
+
+#include <boost/core/demangle.hpp>
+
+namespace qelcore::serialization {
+
+const JSONValue* GetVariantInObject(ObjectRef inObject, std::string_view inKey) {
+    const auto member = inObject.mObject.find(inKey);
+    return member == inObject.mObject.end() ? nullptr : member->second.get();
+}
+
+const JSONValue* GetRequiredVariantInObject(ObjectRef inObject, std::string_view inKey) {
+    const JSONValue* value = GetVariantInObject(inObject, inKey);
+    QEL_ASSERT_AS(value, "v.get()", "Unable to find key: " + UTF8String(inKey));
+    return value;
+}
+
+bool ObjectHasProperty(ObjectRef inObject, std::string_view inKey) {
+    const JSONValue* value = GetVariantInObject(inObject, inKey);
+    return value && !value->empty();
+}
+
+bool JSONConvert<bool>::FromJSON(const JSONValue& inValue) {
+    if (const auto* text = boost::any_cast<UTF8String>(&inValue); text && (*text == "true" || *text == "false")) {
+        return *text == "true";
+    }
+    return boost::any_cast<bool>(inValue);
+}
+
+JSONValuePtr detail::ParseSerialized(std::string_view inText, const char* inTypeName) {
+    const JSONValuePtr root = JSONParse(inText);
+    QEL_ASSERT_AS(root, "v", boost::core::demangle(inTypeName));
+    if (!root) {
+        throw parse_exception("JSON not well-formed");
+    }
+    if (const auto* object = boost::any_cast<grammar::object>(root.get())) {
+        if (const auto wrapped = object->find("SerializerWrappedObject"); wrapped != object->end()) {
+            return wrapped->second;
+        }
+    }
+    return root;
+}
+
+std::uint64_t detail::ReadIntegerBits(const JSONValue& inValue) {
+    return VisitNumber(inValue, []<typename Number>([[maybe_unused]] Number inNumber) -> std::uint64_t {
+        if constexpr (std::integral<Number>) {
+            return static_cast<std::uint64_t>(inNumber);
+        } else {
+            throw boost::bad_any_cast();
+        }
+    });
+}
+
+double detail::ReadReal(const JSONValue& inValue) {
+    return VisitNumber(inValue, [](auto inNumber) { return static_cast<double>(inNumber); });
+}
+
+} // namespace qelcore::serialization

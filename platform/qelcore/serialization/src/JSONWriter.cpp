@@ -1,0 +1,94 @@
+#include <qelcore/serialization/JSON.h>
+
+#include <qelcore/serialization/src/Numbers.h>
+
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+namespace qelcore::serialization {
+namespace {
+
+class Writer {
+public:
+    explicit Writer(UTF8String& outText) : mText(outText) {}
+
+    void Write(const JSONValue* inValue, std::size_t inDepth) {
+        if (inDepth > kMaxWrittenDepth) {
+            throw std::length_error("JSON value nests too deeply");
+        }
+        if (!inValue || inValue->empty()) {
+            mText += "null";
+        } else if (const auto* text = boost::any_cast<UTF8String>(inValue)) {
+            WriteText(*text);
+        } else if (const auto* object = boost::any_cast<grammar::object>(inValue)) {
+            WriteObject(*object, inDepth);
+        } else if (const auto* array = boost::any_cast<grammar::array>(inValue)) {
+            WriteArray(*array, inDepth);
+        } else if (const auto* flag = boost::any_cast<bool>(inValue)) {
+            mText += *flag ? "true" : "false";
+        } else {
+            VisitNumber(*inValue, [this](auto inNumber) { WriteNumber(inNumber); });
+        }
+    }
+
+private:
+    // Leaves room to wrap whatever the parser accepts.
+    static constexpr std::size_t kMaxWrittenDepth = 2 * kMaxJSONDepth;
+
+    void WriteObject(const grammar::object& inObject, std::size_t inDepth) {
+        mText += '{';
+        for (const char* separator = ""; const auto& [key, value] : inObject) {
+            mText += std::exchange(separator, ",");
+            WriteText(key);
+            mText += ':';
+            Write(value.get(), inDepth + 1);
+        }
+        mText += '}';
+    }
+
+    void WriteArray(const grammar::array& inArray, std::size_t inDepth) {
+        mText += '[';
+        for (const char* separator = ""; const JSONValuePtr& element : inArray) {
+            mText += std::exchange(separator, ",");
+            Write(element.get(), inDepth + 1);
+        }
+        mText += ']';
+    }
+
+    void WriteText(std::string_view inText) {
+        const auto isPlain = [](unsigned char inByte) {
+            return inByte >= ' ' && inByte <= '~' && inByte != '"' && inByte != '\\';
+        };
+        if (std::ranges::all_of(inText, isPlain)) {
+            mText.append(1, '"').append(inText).append(1, '"');
+        } else {
+            const UTF8String wellFormed = string::UTF16to8(string::UTF8to16(inText));
+            mText += boost::json::serialize(boost::json::string_view(wellFormed));
+        }
+    }
+
+    void WriteNumber(auto inNumber) {
+        if (!std::isfinite(inNumber)) {
+            mText += "null";
+            return;
+        }
+        char digits[32];
+        mText.append(digits, std::to_chars(std::begin(digits), std::end(digits), inNumber).ptr);
+    }
+
+    UTF8String& mText;
+};
+
+} // namespace
+
+UTF8String GetJSONUTF8String(const JSONValue& inValue) {
+    UTF8String text;
+    Writer(text).Write(&inValue, 0);
+    return text;
+}
+
+} // namespace qelcore::serialization
