@@ -50,8 +50,8 @@ IPlatformByteStream::IPlatformByteStream(const File& inFile) : PlatformByteStrea
 std::size_t IPlatformByteStream::ReadBlock(void* outBuffer, std::size_t inCount) {
     std::size_t done = 0;
     while (done < inCount) {
-        const ssize_t count =
-            Call(mFile, "read", [&] { return ::read(mDescriptor, static_cast<char*>(outBuffer) + done, inCount - done); });
+        const ssize_t count = Call(
+            mFile, "read", [&] { return ::read(mDescriptor, static_cast<char*>(outBuffer) + done, inCount - done); });
         if (count == 0) {
             break;
         }

@@ -28,7 +28,8 @@ fs::perms PermissionsFor(const File& inTarget, SafeSave::Access inAccess) {
 } // namespace
 
 SafeSave::SafeSave(const File& inTarget, Access inAccess)
-    : mTarget(FollowLinks(inTarget)), mTempFile(mTarget.Parent(), "." + Guid::CreateUnique().AsUTF8String() + ".tmp"),
+    : mTarget(FollowLinks(inTarget)),
+      mTempFile(mTarget.Parent(), "." + Guid::CreateUnique().AsUTF8String() + ".tmp"),
       mStream(mTempFile, OPlatformByteStream::Mode::kCreateNew, PermissionsFor(mTarget, inAccess)) {}
 
 SafeSave::~SafeSave() {

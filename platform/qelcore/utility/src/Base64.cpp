@@ -13,7 +13,8 @@ std::optional<std::string> DecodeBinaryDataFromUTF8String(std::string_view inTex
     std::string text(inText.substr(0, inText.find_last_not_of('=') + 1));
     std::ranges::replace(text, '-', '+');
     std::ranges::replace(text, '_', '/');
-    if (text.size() % 4 == 1 || text.find_first_not_of(kAlphabet) != text.npos || !std::in_range<int>(text.size() + 3)) {
+    if (text.size() % 4 == 1 || text.find_first_not_of(kAlphabet) != text.npos ||
+        !std::in_range<int>(text.size() + 3)) {
         return std::nullopt;
     }
 
