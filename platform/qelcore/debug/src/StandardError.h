@@ -1,17 +1,14 @@
 // Where diagnostics go when nobody observes them.
 #pragma once
 
-#include <cstdio>
+#include <qelcore/utility/Dictionary.h>
+
 #include <string>
 
 namespace qelcore::debug {
 
-// Writes the text and a line feed, unless it ends in one, in a single call, so that lines of two threads never mix.
-inline void WriteLineToStandardError(std::string inText) {
-    if (!inText.ends_with('\n')) {
-        inText += '\n';
-    }
-    std::fwrite(inText.data(), 1, inText.size(), stderr);
-}
+// Writes the text, with a line feed if it lacks one and then a line for each detail, in a single call, so that the
+// reports of two threads never mix. Sensitive details are redacted.
+void WriteToStandardError(std::string inText, utility::Dictionary inDetails = {});
 
 } // namespace qelcore::debug

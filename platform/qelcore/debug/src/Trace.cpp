@@ -64,7 +64,7 @@ bool TraceEnabled(std::string_view inCategory, int inLevel) noexcept {
 void Trace(int inLevel, std::string_view inCategory, std::string_view inText) noexcept {
     try {
         if (!Observers().Notify(inLevel, inCategory, inText)) {
-            WriteLineToStandardError(fmt::format("[{}:{}] {}", inCategory, inLevel, inText));
+            WriteToStandardError(fmt::format("[{}:{}] {}", inCategory, inLevel, inText));
         }
     } catch (const std::exception&) {
         // Out of memory: the line is lost.

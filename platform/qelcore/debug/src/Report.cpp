@@ -1,0 +1,31 @@
+#include <qelcore/debug/Report.h>
+
+#include <boost/uuid/name_generator_sha1.hpp>
+#include <fmt/chrono.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace qelcore::debug {
+
+utility::Dictionary CreateDebugDictionary(std::source_location inWhere) {
+    const std::string_view path = inWhere.file_name();
+    const std::string_view fileName = path.substr(path.rfind('/') + 1);
+    return {
+        {kDebugSourceFile, path},
+        {kDebugSourceLine, inWhere.line()},
+        {kDebugSourceFunction, std::string_view(inWhere.function_name())},
+        {kDebugSourceLocation, fmt::format("{}:{}", fileName, inWhere.line())},
+        {kDebugTimestamp, fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(std::time(nullptr)))},
+    };
+}
+
+Guid ComputeAssertHashGuid(std::string_view inFile, std::string_view inDetail, int inLine) {
+    const boost::uuids::name_generator_sha1 generator(boost::uuids::uuid{});
+    const boost::uuids::uuid hash = generator(fmt::format("{}\n{}\n{}", inFile, inLine, inDetail));
+    Guid::Bytes bytes;
+    std::ranges::copy(hash, bytes.begin());
+    return Guid(bytes);
+}
+
+} // namespace qelcore::debug

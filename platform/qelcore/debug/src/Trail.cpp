@@ -1,0 +1,27 @@
+#include <qelcore/debug/Trail.h>
+
+#include <qelcore/utility/Immortal.h>
+
+#include <utility>
+
+namespace qelcore::debug::mirel {
+
+async::Channel<Trail>& GetTrailChannel() {
+    static utility::Immortal<async::Channel<Trail>> sChannel;
+    return *sChannel;
+}
+
+void LeaveTrail(utility::Dictionary inCheckpoint, CallStack inCallStack) {
+    GetTrailChannel().Publish({std::move(inCheckpoint), std::move(inCallStack)});
+}
+
+void TrailMarker(std::string_view inName, std::string_view inValue) {
+    LeaveTrail({
+        {kCheckpointLevel, kCheckpointLevel_Debug},
+        {kCheckpointCategory, kCheckpointCategory_Marker},
+        {kCheckpointName, inName},
+        {kMarkerValue, inValue},
+    });
+}
+
+} // namespace qelcore::debug::mirel
