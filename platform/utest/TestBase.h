@@ -5,7 +5,7 @@
 //     test.list            names every case
 //     test.run [FILTER]    runs every case, or those that the filter selects; fails if one fails or none is selected
 //
-// A filter is a GoogleTest filter ("Suite.*", "*Parse*:-*Slow*"). A pattern without a wildcard also selects the suite
+// A filter is a GoogleTest filter ("Suite.*", "*Parse*:-*Slow*"). A bare name (no dot, no wildcard) selects the suite
 // or the case of that name. A process may run its self-tests any number of times, one run at a time.
 #pragma once
 
