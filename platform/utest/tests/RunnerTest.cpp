@@ -17,7 +17,10 @@ TEST(SelfTestRunner, JudgesEachRunByItsOwnCases) {
         std::string mEnding;
         int mResult;
     } runs[] = {
-        {"test.run", "8 run, 3 failed.\n[  FAILED  ] Bad.Fails\n[  FAILED  ] Bad.Throws\n[  FAILED  ] Bad.MissesACall\n[  FAILED  ]", 1},
+        {"test.run",
+         "8 run, 3 failed.\n[  FAILED  ] Bad.Fails\n[  FAILED  ] Bad.Throws\n[  FAILED  ] Bad.MissesACall\n[  FAILED  "
+         "]",
+         1},
         {"test.run Good.Passes", "1 run, 0 failed.\n[  PASSED  ]", 0},
         {"test.run BadTearDown", "1 run, 0 failed.\n[  FAILED  ]", 1},
         {"test.run Good ", "2 run, 0 failed.\n[  PASSED  ]", 0},

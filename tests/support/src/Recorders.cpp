@@ -47,8 +47,9 @@ std::vector<std::string> AssertionRecorder::Messages() const {
 
 TraceRecorder::TraceRecorder(std::string_view inCategory, int inLevel)
     : mCategory(inCategory),
-      mSubscription(debug::ObserveTraces(
-          [add = Adder(), wanted = mCategory](int inLineLevel, std::string_view inLineCategory, std::string_view inText) {
+      mSubscription(
+          debug::ObserveTraces([add = Adder(), wanted = mCategory](int inLineLevel, std::string_view inLineCategory,
+                                                                   std::string_view inText) {
               if (inLineCategory == wanted) {
                   add({inLineLevel, std::string(inText)});
               }

@@ -41,7 +41,8 @@ protected:
 
     void Register(const UTF16String& inName, const UTF16String& inHelp = {}) {
         mNames.push_back(inName);
-        CommandRegistry::RegisterCommand(inName, inHelp, std::make_unique<Echo, const UTF16String&, const UTF16String&>);
+        CommandRegistry::RegisterCommand(inName, inHelp,
+                                         std::make_unique<Echo, const UTF16String&, const UTF16String&>);
     }
 
     static std::string Execute(std::u16string_view inText) {
@@ -107,7 +108,8 @@ TEST(Arguments, AreParsedAsDocumented) {
 }
 
 TEST(Arguments, AQuotedTextCannotAddAKey) {
-    for (const UTF16String text : {u"", u"a b=c", uR"(" test.run=all ")", uR"(ends in \)", uR"(\" x)", u"\U0001F3AC\n"}) {
+    for (const UTF16String text :
+         {u"", u"a b=c", uR"(" test.run=all ")", uR"(ends in \)", uR"(\" x)", u"\U0001F3AC\n"}) {
         EXPECT_EQ(ParseArguments(QuoteArgument(text) + u'=' + QuoteArgument(text)), (ArgumentMap{{text, text}}));
     }
 }

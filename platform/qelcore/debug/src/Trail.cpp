@@ -11,9 +11,8 @@ async::Channel<Trail>& GetTrailChannel() {
     return *sChannel;
 }
 
-void LeaveTrail(utility::Dictionary inCheckpoint, CallStack inCallStack) {
-    GetTrailChannel().Publish({std::move(inCheckpoint), std::move(inCallStack)});
-}
+// Nothing can receive a trail until the executors exist.
+void LeaveTrail(utility::Dictionary, CallStack) {}
 
 void TrailMarker(std::string_view inName, std::string_view inValue) {
     LeaveTrail({

@@ -127,7 +127,10 @@ TEST(AssertDeathTest, IsShownRedactedEvenDuringExitUntilTheDisplayIsDisabled) {
             DisableAssertDisplay();
             QEL_ASSERT(false, "hidden");
         });
-        { const qeltest::AssertionRecorder observed; QEL_ASSERT(false, "observed"); }
+        {
+            const qeltest::AssertionRecorder observed;
+            QEL_ASSERT(false, "observed");
+        }
         std::exit(0);
     };
     EXPECT_EXIT(scenario(), ExitedWithCode(0),
