@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <tests/support/Patience.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,9 +16,6 @@
 #include <vector>
 
 namespace qeltest {
-
-// How long a test waits for something that should happen at once, on the slowest machine.
-inline constexpr std::chrono::seconds kPatience{120};
 
 using Environment = std::map<std::string, std::string>;
 

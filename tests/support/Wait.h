@@ -4,13 +4,11 @@
 #pragma once
 
 #include <qelcore/threads/Gate.h>
+#include <tests/support/Patience.h>
 
-#include <chrono>
 #include <functional>
 
 namespace qeltest {
-
-inline constexpr std::chrono::seconds kPatience{60};
 
 // Returns true as soon as inCondition does; false if patience runs out.
 [[nodiscard]] bool WaitUntil(const std::function<bool()>& inCondition);

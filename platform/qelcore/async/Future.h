@@ -33,7 +33,7 @@ template <typename T>
 struct Outcome {
     std::optional<T> mValue;
     std::exception_ptr mError;
-    threads::OpenOnceGate mReady;
+    const std::shared_ptr<threads::OpenOnceGate> mReady = std::make_shared<threads::OpenOnceGate>();
 };
 
 // The task's end of a future. If the executor discards the task, the future fails and leaves nobody waiting.
@@ -50,13 +50,16 @@ public:
 
     template <typename Function>
     void Produce(Function&& inFunction) {
-        if (const auto outcome = std::exchange(mOutcome, {}).lock()) {
+        if (auto outcome = std::exchange(mOutcome, {}).lock()) {
             try {
                 outcome->mValue.emplace(inFunction());
             } catch (...) {
                 outcome->mError = std::current_exception();
             }
-            outcome->mReady.Open();
+            // Lets go first, so that the outcome ends with its last reader and not at some later time on this thread.
+            const auto ready = outcome->mReady;
+            outcome.reset();
+            ready->Open();
         }
     }
 
@@ -74,14 +77,14 @@ public:
     explicit Future(std::shared_ptr<const detail::Outcome<T>> inOutcome) : mOutcome(std::move(inOutcome)) {}
 
     bool IsValid() const { return mOutcome != nullptr; }
-    bool IsReady() const { return !mOutcome || mOutcome->mReady.IsOpen(); }
+    bool IsReady() const { return !mOutcome || mOutcome->mReady->IsOpen(); }
 
     // Waits for the task; returns its value or rethrows its exception.
     T Get() const {
         if (!mOutcome) {
             throw FutureIsCancelledException();
         }
-        mOutcome->mReady.PassThrough();
+        mOutcome->mReady->PassThrough();
         if (mOutcome->mError) {
             std::rethrow_exception(mOutcome->mError);
         }
@@ -98,7 +101,7 @@ private:
 // True once the future is ready; false if the deadline, in the time of threads::Now(), passes first.
 template <typename T>
 bool WaitForUntypedUntil(const Future<T>& inFuture, threads::TimePoint inDeadline) {
-    return !inFuture.mOutcome || inFuture.mOutcome->mReady.PassThroughUntil(inDeadline);
+    return !inFuture.mOutcome || inFuture.mOutcome->mReady->PassThroughUntil(inDeadline);
 }
 
 // Runs inFunction, which returns a value, on inExecutor. If that is terminated, the future fails at once with

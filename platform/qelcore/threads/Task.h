@@ -2,15 +2,10 @@
 
 #pragma once
 
-#include <qelcore/Export.h>
-
 #include <functional>
 
 namespace qelcore::threads {
 
 using Task = std::function<void()>;
-
-// Runs inTask at once. An exception that leaves it is reported as an assertion and goes no further.
-QEL_EXPORT void RunAndReportExceptions(const Task& inTask);
 
 } // namespace qelcore::threads
