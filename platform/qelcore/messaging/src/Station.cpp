@@ -115,7 +115,8 @@ void BroadcastMessage(const StationID& inStation, const Message& inMessage) {
 
 void PostMessageToUIThread(const StationID& inStation, const Message& inMessage) {
     if (GetStations().HasListeners(inStation)) {
-        threads::CallFromMainThread([inStation, message = inMessage.Clone()] { BroadcastMessage(inStation, *message); });
+        threads::CallFromMainThread(
+            [inStation, message = inMessage.Clone()] { BroadcastMessage(inStation, *message); });
     }
 }
 

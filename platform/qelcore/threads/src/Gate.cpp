@@ -28,8 +28,8 @@ void Gate::PassThrough() const {
 bool Gate::PassThroughUntil(TimePoint inDeadline) const {
     const auto clock = GetClock();
     std::unique_lock lock(mMutex);
-    return mOpen ||
-           clock->WaitUntil(mOpened, lock, inDeadline, [this, before = mTimesOpened] { return mTimesOpened != before; });
+    return mOpen || clock->WaitUntil(mOpened, lock, inDeadline,
+                                     [this, before = mTimesOpened] { return mTimesOpened != before; });
 }
 
 } // namespace qelcore::threads

@@ -26,7 +26,8 @@ WorkCount& GetRunningTasks() {
 QueueExecutor::QueueExecutor(WorkQueue& ioQueue) : mQueue(ioQueue) {}
 
 QueueExecutor::QueueExecutor(std::shared_ptr<QueueExecutor> inParent, Order inOrder)
-    : mQueue(inParent->mQueue), mParent(std::move(inParent)),
+    : mQueue(inParent->mQueue),
+      mParent(std::move(inParent)),
       mStrand(inOrder == Order::kSerial && !mParent->mStrand ? mQueue.MakeStrand() : mParent->mStrand) {}
 
 bool QueueExecutor::Post(Task inTask) {
