@@ -26,8 +26,8 @@ TEST(AppStateTest, OnlyTheLifeCycleMovesTheStageAndOnlyForward) {
         bool mLoopWasReached;
         bool mLoopIsRunning;
     } kSteps[] = {
-        {kInitialized, false, false}, {kWillSleep, false, false},          {kEventLoopRunning, true, true},
-        {kInitialized, true, true},   {kDidWakeUp, true, true},            {kWillTerminate, true, true},
+        {kInitialized, false, false},        {kWillSleep, false, false}, {kEventLoopRunning, true, true},
+        {kInitialized, true, true},          {kDidWakeUp, true, true},   {kWillTerminate, true, true},
         {kEventLoopTerminated, true, false},
     };
     for (const auto& step : kSteps) {
