@@ -8,7 +8,7 @@
 #include <qelcore/debug/Subscription.h>
 #include <qelcore/debug/Trail.h>
 #include <qelcore/logging/Log.h>
-#include <tests/support/ChildProcess.h>
+#include <tests/support/Patience.h>
 
 #include <condition_variable>
 #include <cstddef>

@@ -11,8 +11,9 @@ async::Channel<Trail>& GetTrailChannel() {
     return *sChannel;
 }
 
-// Nothing can receive a trail until the executors exist.
-void LeaveTrail(utility::Dictionary, CallStack) {}
+void LeaveTrail(utility::Dictionary inCheckpoint, CallStack inCallStack) {
+    GetTrailChannel().Publish({std::move(inCheckpoint), std::move(inCallStack)});
+}
 
 void TrailMarker(std::string_view inName, std::string_view inValue) {
     LeaveTrail({
