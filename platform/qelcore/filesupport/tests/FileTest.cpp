@@ -87,7 +87,8 @@ TEST_F(FileSupport, WritesAtOffsetsIntoWhatTheFileHolds) {
     OPlatformByteStream stream(mFile);
     stream.SetLength(7);
     stream.WriteBlockAt(5, "Z");
-    stream << "X" << "Y";
+    stream << "X"
+           << "Y";
     stream.Close();
     EXPECT_EQ(ReadFileIfPresent(mFile), "XYcd\0Z\0"s);
 

@@ -109,9 +109,9 @@ TEST(Hash, MatchesThePublishedVectorHoweverTheBytesAreCut) {
 
 TEST(Base64, DecodesBothAlphabetsWithOrWithoutPadding) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"", ""},     {"Zg==", "f"},         {"Zg", "f"},           {"Zm8", "fo"},
-        {"Zm9v", "foo"}, {"AAA=", "\0\0"s},  {"+/8=", "\xFB\xFF"},  {"-_8", "\xFB\xFF"},
-        {"Zm9vY", {}}, {"Zm9vY===", {}},     {"Zg==Zg==", {}},      {" Zm9v   ", {}},
+        {"", ""},        {"Zg==", "f"},     {"Zg", "f"},          {"Zm8", "fo"},
+        {"Zm9v", "foo"}, {"AAA=", "\0\0"s}, {"+/8=", "\xFB\xFF"}, {"-_8", "\xFB\xFF"},
+        {"Zm9vY", {}},   {"Zm9vY===", {}},  {"Zg==Zg==", {}},     {" Zm9v   ", {}},
     };
     for (const auto& [text, bytes] : cases) {
         EXPECT_EQ(DecodeBinaryDataFromUTF8String(text), bytes) << text;
