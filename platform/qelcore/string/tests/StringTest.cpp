@@ -23,12 +23,12 @@ TEST(String, ConvertsBetweenEncodingsWithoutLoss) {
 
 TEST(String, ReplacesIllFormedSequencesAndKeepsTheirNeighbours) {
     const std::pair<const char*, const char16_t*> cases[] = {
-        {"x\xFFy", u"x\uFFFDy"},       // never a lead byte
-        {"caf\xE9\"", u"caf\uFFFD\""}, // Latin-1, followed by a character that must not be swallowed
-        {"\xE2\x82é", u"\uFFFDé"},     // cut short by the next character
-        {"x\xF0\x9F\x98", u"x\uFFFD"}, // cut short by the end
-        {"\xE0\x80\xAF.", u"\uFFFD."}, // an overlong "/"
-        {"\xED\xA0\x80.", u"\uFFFD."}, // a surrogate
+        {"x\xFFy", u"x\uFFFDy"},                   // never a lead byte
+        {"caf\xE9\"", u"caf\uFFFD\""},             // Latin-1, followed by a character that must not be swallowed
+        {"\xE2\x82é", u"\uFFFDé"},                 // cut short by the next character
+        {"x\xF0\x9F\x98", u"x\uFFFD"},             // cut short by the end
+        {"\xE0\x80\xAF.", u"\uFFFD\uFFFD\uFFFD."}, // an overlong "/"
+        {"\xED\xA0\x80.", u"\uFFFD\uFFFD\uFFFD."}, // a surrogate
     };
     for (const auto& [bytes, expected] : cases) {
         EXPECT_EQ(UTF8to16(bytes), expected) << testing::PrintToString(bytes);

@@ -1,0 +1,164 @@
+#include <qelcore/serialization/JSON.h>
+
+#include <tests/support/Recorders.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+namespace qelcore::serialization {
+namespace {
+
+using namespace std::literals;
+using Texts = std::vector<std::string>;
+
+struct Point {
+    int mX = 0;
+};
+
+} // namespace
+
+template <>
+struct JSONConvert<Point> {
+    static JSONValue ToJSON(const Point& inPoint) {
+        return serialization::ToJSON(std::map<UTF8String, int>{{"x", inPoint.mX}});
+    }
+    static Point FromJSON(const JSONValue& inValue) { return {ExtractPropertyFromObject<int>(inValue, "x")}; }
+};
+
+namespace {
+
+std::string Nested(std::size_t inDepth) {
+    return std::string(inDepth, '[') + std::string(inDepth, ']');
+}
+
+TEST(JSON, WritesWhatItParsedInOneCanonicalForm) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"( {"b": [1, {"é": null, "z": true}], "a": {}, "B": []} )", R"({"B":[],"a":{},"b":[1,{"z":true,"é":null}]})"},
+        {R"({"a": 1, "a": 2})", R"({"a":2})"},
+        {"[-9223372036854775808, 18446744073709551615]", "[-9223372036854775808,18446744073709551615]"},
+        {"[2.50, 1E-7, 0.1, 1e30]", "[2.5,1e-07,0.1,1e+30]"},
+        {"2.5", "2.5"},
+        {R"({"k\n": "\u0000\"\\\/\ud83d\ude00"})", R"({"k\n":"\u0000\"\\/😀"})"},
+        {Nested(kMaxJSONDepth), Nested(kMaxJSONDepth)},
+    };
+    for (const auto& [text, written] : cases) {
+        EXPECT_EQ(GetJSONUTF8String(JSONParseOrThrow(text)), written);
+    }
+}
+
+TEST(JSON, RefusesMalformedTextInBothWays) {
+    for (const std::string& text : {""s, " "s, "{"s, "[1,]"s, "{} x"s, "{}{}"s, "{}\0x"s, "\"\xFF\""s, "NaN"s, "1."s,
+                                    "/**/1"s, Nested(kMaxJSONDepth + 1), Nested(1'000'000)}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        EXPECT_EQ(JSONParse(text), nullptr);
+        EXPECT_THROW(JSONParseOrThrow(text), parse_exception);
+    }
+    ASSERT_NE(JSONParse("null"), nullptr);
+}
+
+TEST(JSON, ReadsBackEveryRealNumberExactly) {
+    std::mt19937_64 random(1);
+    for (int i = 0; i < 5000; ++i) {
+        if (const auto number = std::bit_cast<double>(random()); std::isfinite(number)) {
+            const UTF8String alone = GetJSONUTF8String(number);
+            ASSERT_EQ(FromJSON<double>(JSONParseOrThrow(alone)), number) << alone;
+            const UTF8String listed = GetJSONUTF8String(std::vector(4, number));
+            ASSERT_EQ(FromJSON<std::vector<double>>(JSONParseOrThrow(listed)), std::vector(4, number)) << listed;
+        }
+    }
+}
+
+TEST(JSON, BuildsDocumentsFromNativeValues) {
+    JSONValue list;
+    AppendToArray(list, 0.1F);
+    AppendToArray(list, std::nan(""));
+    AppendToArray(list, JSONValue());
+    AppendToArray(list, JSONValue(7));
+    AppendToArray(list, u"é"s);
+    AppendToArray(list, ImmutableString("bad\xFF\""));
+    JSONValue document;
+    AddToObject(document, "list", list);
+    AddToObject(document, "points", std::vector<Point>{{1}});
+    AddToObject(document, "text", true);
+    AddToObject(document, "text", "literal");
+    EXPECT_EQ(GetJSONUTF8String(document),
+              R"({"list":[0.1,null,null,7,"é","bad�\""],"points":[{"x":1}],"text":"literal"})");
+    EXPECT_THROW(AddToObject(list, "key", 1), boost::bad_any_cast);
+}
+
+TEST(JSON, RefusesToWriteAValueThatContainsItself) {
+    const auto value = std::make_shared<JSONValue>();
+    *value = grammar::array{value};
+    EXPECT_THROW(GetJSONUTF8String(*value), std::length_error);
+    value->clear();
+}
+
+class JSONMembers : public testing::Test {
+protected:
+    template <typename T>
+    T Read(std::string_view inKey) const {
+        return ExtractPropertyFromObject<T>(mObject, inKey);
+    }
+
+    template <typename T>
+    void ExpectMismatch(std::string_view inKey) const {
+        SCOPED_TRACE(inKey);
+        EXPECT_THROW(Read<T>(inKey), boost::bad_any_cast);
+        EXPECT_THROW(ExtractOptionalProperty<T>(mObject, inKey), boost::bad_any_cast);
+        EXPECT_EQ(ExtractPropertyOrEmpty<T>(mObject, inKey), T{});
+        EXPECT_EQ(ExtractOptionalPropertyOrEmpty<T>(mObject, inKey), T{});
+    }
+
+    using Map = std::map<UTF8String, int>;
+
+    const qeltest::AssertionRecorder mAssertions;
+    const JSONValue mObject = JSONParseOrThrow(R"({"wide": 4294967298, "real": 2.5, "yes": "true", "text": "é",
+        "null": null, "map": {"a": 1}, "pairs": [["a", 1], ["a", 2]], "short": [["a"]]})");
+};
+
+TEST_F(JSONMembers, AreReadAsEveryTypeThatFits) {
+    EXPECT_EQ(Read<std::uint32_t>("wide"), 2U);
+    EXPECT_EQ(Read<double>("wide"), 4294967298.0);
+    EXPECT_EQ(Read<float>("real"), 2.5F);
+    EXPECT_TRUE(Read<bool>("yes"));
+    EXPECT_EQ(Read<UTF16String>("text"), u"é");
+    EXPECT_EQ(Read<ImmutableString>("text"), "é");
+    EXPECT_EQ(Read<Map>("map"), (Map{{"a", 1}}));
+    EXPECT_EQ(Read<Map>("pairs"), (Map{{"a", 1}}));
+}
+
+TEST_F(JSONMembers, OfTheWrongTypeThrowOrReadAsEmptyWithoutAReport) {
+    ExpectMismatch<int>("real");
+    ExpectMismatch<double>("text");
+    ExpectMismatch<bool>("text");
+    ExpectMismatch<UTF8String>("wide");
+    ExpectMismatch<Texts>("pairs");
+    ExpectMismatch<Map>("short");
+    EXPECT_THROW(ObjectHasProperty(JSONParseOrThrow("[]"), "key"), boost::bad_any_cast);
+    EXPECT_EQ(mAssertions.Count(), 0U);
+}
+
+TEST_F(JSONMembers, ThatAreMissingAreReportedUnlessOptional) {
+    for (const char* key : {"absent", "null"}) {
+        EXPECT_FALSE(ObjectHasProperty(mObject, key));
+        EXPECT_EQ(ExtractOptionalProperty<int>(mObject, key), 0);
+    }
+    EXPECT_EQ(Read<int>("first"), 0);
+    EXPECT_EQ(ExtractPropertyOrEmpty<UTF8String>(mObject, "second"), "");
+    EXPECT_EQ(mAssertions.Messages(), (Texts{"Unable to find key: first", "Unable to find key: second"}));
+}
+
+TEST(JSON, SerializerUnwrapsAndReportsMalformedText) {
+    const qeltest::AssertionRecorder assertions;
+    EXPECT_EQ(Serializer<Point>::FromUTF8String(R"({"x": 1})").mX, 1);
+    EXPECT_EQ(Serializer<Point>::FromUTF8String(R"({"x": 1, "SerializerWrappedObject": {"x": 2}})").mX, 2);
+    EXPECT_EQ(Serializer<Texts>::FromUTF8String(R"(["a"])"), Texts{"a"});
+    EXPECT_THROW(Serializer<Point>::FromUTF8String("{"), parse_exception);
+    EXPECT_EQ(assertions.Expressions(), Texts{"v"});
+}
+
+} // namespace
+} // namespace qelcore::serialization
