@@ -1,0 +1,73 @@
+// A host without windows that goes through the life of a desktop application. It shows what a host has to do, and lets
+// a developer or a test run a console command or the self-tests in a real process.
+
+#include <examples/qelhost/Options.h>
+#include <examples/qelhost/SettingsFile.h>
+#include <qelappsupport/commandline/CommandLineSingleton.h>
+#include <qelcore/appstatemanager/AppState.h>
+#include <qelcore/config/Application.h>
+#include <qelcore/config/ApplicationInfo.h>
+#include <qelcore/config/Initializer.h>
+#include <qelcore/threads/MainThread.h>
+
+#include <iostream>
+
+namespace qelhost {
+namespace {
+
+namespace config = qelcore::config;
+using qelcore::appstatemanager::AppState;
+
+enum ExitStatus { kSucceeded = 0, kFailed = 1, kBadUsage = 2 };
+
+// Everything that has to be said before the application starts.
+Launch Configure(const Options& inOptions) {
+    config::kClientName.Set("qelhost");
+    config::kClientVersion.Set("1.0.0");
+    Launch launch{{{config::kAppShortName, "qelhost"}, {config::kAppMajorVersion, 1}, {config::kAppMinorVersion, 0}}};
+
+    if (inOptions.mSettingsFile) {
+        ApplySettingsFile(*inOptions.mSettingsFile, launch);
+    }
+    qelappsupport::commandline::CommandLineSingleton::GetInstance().SetCommandLineArguments(inOptions.mCommandLine);
+    return launch;
+}
+
+// What choosing Quit from a menu does: the loop is still running when the application announces its end.
+void BeginQuitting() {
+    SetState(AppState::kPrepareToQuit);
+    SetState(AppState::kWillTerminate);
+    qelcore::threads::QuitMainLoop();
+}
+
+ExitStatus Run(const Launch& inLaunch) {
+    config::Application application(inLaunch.mParameters);
+    application.EnterEventLoop();
+
+    qelcore::threads::AsyncCallFromMainThread(BeginQuitting, inLaunch.mRunTime);
+    qelcore::threads::RunMainLoop();
+
+    return config::GetFailedInitializers().empty() ? kSucceeded : kFailed;
+}
+
+} // namespace
+} // namespace qelhost
+
+int main(int argc, char** argv) {
+    using namespace qelhost;
+
+    ExitStatus statusOnError = kBadUsage;
+    try {
+        const Options options = ParseOptions({argv + 1, argv + argc});
+        if (options.mHelp) {
+            std::cout << kUsage;
+            return kSucceeded;
+        }
+        const Launch launch = Configure(options);
+        statusOnError = kFailed;
+        return Run(launch);
+    } catch (const std::exception& error) {
+        std::cerr << "qelhost: " << error.what() << '\n';
+        return statusOnError;
+    }
+}

@@ -1,0 +1,36 @@
+// The sections of the settings file. Each is a JSON object and has a function here, which does with it what a real host
+// would do in code before it creates its `Application`. SettingsFile.cpp has the table of their names.
+//
+// A function rejects its section by throwing: boost::bad_any_cast for a value of the wrong type, or any other
+// std::exception with one line to show.
+#pragma once
+
+#include <qelcore/config/Parameters.h>
+#include <qelcore/serialization/JSON.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <string_view>
+
+namespace qelhost {
+
+// What the sections leave for `main`.
+struct Launch {
+    qelcore::config::Parameters mParameters;
+    std::chrono::milliseconds mRunTime{0}; // how long the event loop runs before the host quits
+};
+
+using Section = qelcore::serialization::grammar::object;
+
+// Throws if the section has a member with another name, which is most likely a slip of the pen.
+void RejectUnknownMembers(const Section& inSection, std::initializer_list<std::string_view> inKnownNames);
+
+// PlatformSections.cpp
+void ApplySettings(const Section& inSection, Launch& ioLaunch);
+void ApplyIdentity(const Section& inSection, Launch& ioLaunch);
+void ApplyParameters(const Section& inSection, Launch& ioLaunch);
+void ApplyDebugDatabase(const Section& inSection, Launch& ioLaunch);
+void ApplyTraceLevels(const Section& inSection, Launch& ioLaunch);
+void ApplyEventLoop(const Section& inSection, Launch& ioLaunch);
+
+} // namespace qelhost
