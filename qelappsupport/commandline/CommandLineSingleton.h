@@ -28,7 +28,8 @@ public:
     void SetCommandLineArguments(const qelcore::ImmutableString& inArguments);
 
     // Sets it from the arguments of `main`, without the first. They are joined with NOTHING between them: "a" and "b"
-    // give "ab". A host that takes several keys in several arguments builds the text itself and uses the overload above.
+    // give "ab". A host that takes several keys in several arguments builds the text itself and uses the overload
+    // above.
     void SetCommandLineArguments(int inCount, const char* const* inArguments);
 
     // Takes ownership of the handler, also if this throws.

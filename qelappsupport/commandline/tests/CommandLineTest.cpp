@@ -107,7 +107,8 @@ class StandardHandlersTest : public testing::TestWithParam<Launch> {};
 
 TEST_P(StandardHandlersTest, ActOnceTheEventLoopRuns) {
     for (const auto* name : {u"echo", u"test.run", u"test.list"}) {
-        console::CommandRegistry::RegisterCommand(name, u"echoes", std::make_unique<EchoCommand, const UTF16String&, const UTF16String&>);
+        console::CommandRegistry::RegisterCommand(
+            name, u"echoes", std::make_unique<EchoCommand, const UTF16String&, const UTF16String&>);
     }
     CommandLineSingleton::GetInstance().SetCommandLineArguments(GetParam().mCommandLine);
     qelcore::config::Application application;
