@@ -70,8 +70,8 @@ QEL_EXPORT bool LoggingIsEnabled() noexcept;
 // Hands the record to the sink, if there is one.
 QEL_EXPORT void Log(const LogMessage& inMessage) noexcept;
 
-// Logs the exception as an error of the category, and returns its description: what() of a standard exception,
-// "Unknown exception" for any other.
+// Logs the exception as an error of the category, and returns its description, which for a standard exception is
+// its what().
 QEL_EXPORT std::string LogException(const std::exception_ptr& inException, std::string_view inCategory,
                                     std::source_location inWhere = std::source_location::current());
 

@@ -1,5 +1,6 @@
 #include <qelcore/logging/Log.h>
 
+#include <qelcore/config/src/ExceptionText.h>
 #include <qelcore/threads/Clock.h>
 #include <qelcore/threads/NamedThread.h>
 #include <qelcore/utility/Immortal.h>
@@ -24,19 +25,6 @@ Sink& GetSink() {
 std::shared_ptr<IStructuredLogger> GetLogger() {
     const std::lock_guard lock(GetSink().mMutex);
     return GetSink().mLogger;
-}
-
-std::string Describe(const std::exception_ptr& inException) {
-    try {
-        if (inException) {
-            std::rethrow_exception(inException);
-        }
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        // It has no text of its own.
-    }
-    return "Unknown exception";
 }
 
 } // namespace
@@ -91,7 +79,7 @@ void Log(const LogMessage& inMessage) noexcept {
 
 std::string LogException(const std::exception_ptr& inException, std::string_view inCategory,
                          std::source_location inWhere) {
-    std::string description = Describe(inException);
+    std::string description = inException ? config::DescribeException(inException) : "no exception";
     QEL_LOG(LogLevel::kError, inCategory, description, {}, inWhere);
     return description;
 }

@@ -30,8 +30,8 @@ TEST(Log, BuildsARecordOfItsPlaceAndThreadOnlyForASink) {
 }
 
 TEST(Log, DescribesAnyExceptionWithOrWithoutASink) {
-    EXPECT_EQ(LogException(std::make_exception_ptr(7), "load"), "Unknown exception");
-    EXPECT_EQ(LogException(nullptr, "load"), "Unknown exception");
+    EXPECT_EQ(LogException(std::make_exception_ptr(7), "load"), "an exception of unknown type");
+    EXPECT_EQ(LogException(nullptr, "load"), "no exception");
 
     const qeltest::LogRecorder recorder;
     const int line = __LINE__ + 1;
