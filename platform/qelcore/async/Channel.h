@@ -29,8 +29,7 @@ public:
         }
         const auto value = std::make_shared<const T>(std::move(inValue));
         for (const auto& subscription : subscriptions) {
-            subscription->mExecutor->Post(
-                [subscription, value] { subscription->mGuard.Run([&] { subscription->mFunction(*value); }); });
+            subscription->mExecutor->Post([subscription, value] { subscription->Deliver(*value); });
         }
     }
 
@@ -45,9 +44,21 @@ private:
 
     // A receiver, from one Start to the next Stop.
     struct Subscription {
+        void Deliver(const T& inValue) {
+            try {
+                mGuard.Run([&] { mFunction(inValue); });
+            } catch (...) {
+                // The report is itself published on a channel, so a function that always throws could feed itself.
+                if (!std::exchange(mHasThrown, true)) {
+                    throw;
+                }
+            }
+        }
+
         std::function<void(const T&)> mFunction;
         threads::AsyncExecutorPtr mExecutor;
         threads::CallbackGuard mGuard;
+        bool mHasThrown = false;
     };
 
     std::vector<std::shared_ptr<Subscription>> CopySubscriptions() const {
@@ -60,7 +71,7 @@ private:
 };
 
 // Hands each value published between Start and Stop to a function, on an executor, one at a time and in order.
-// Thread-safe. An exception that leaves the function is reported as an assertion.
+// Thread-safe. The first exception that leaves the function is reported as an assertion.
 template <typename T>
 class ReceiverWithFunctionOnExecutor {
 public:
