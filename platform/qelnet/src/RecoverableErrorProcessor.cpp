@@ -1,0 +1,167 @@
+#include <qelnet/http/RecoverableErrorProcessor.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace qelnet::http {
+namespace {
+
+constexpr int kMaxRetries = 6;
+constexpr std::chrono::milliseconds kFirstWait{500};
+
+} // namespace
+
+struct RecoverableErrorProcessor::Job {
+    // Both are dropped when the job ends, since a timer may hold it for a while longer.
+    Request mRequest;
+    CompletionFunction mCompletion;
+
+    // Touched by one attempt at a time.
+    int mRetries = 0;
+    std::shared_ptr<bool> mHasStreamed;
+
+    // Whoever clears mIsWaiting, the timer or a cancel, carries the job on.
+    bool mIsWaiting = false;
+    bool mIsCancelled = false;
+    bool mHasEnded = false;
+};
+
+RecoverableErrorProcessor::RecoverableErrorProcessor(NotificationFunction inNotify, RequestProcessorPtr inNext)
+    : ForwardingProcessor(std::move(inNext)), mNotify(std::move(inNotify)) {}
+
+void RecoverableErrorProcessor::SetShouldRecoverErrors(bool inShouldRecover) {
+    mShouldRecover = inShouldRecover;
+}
+
+bool RecoverableErrorProcessor::Send(Request inRequest, CompletionFunction inCompletion) {
+    if (inRequest.mMethod == Method::kPatch || !inRequest.mConfiguration.mMayRepeat) {
+        return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
+    }
+
+    const auto job = std::make_shared<Job>(Job{std::move(inRequest), std::move(inCompletion)});
+    if (DataReadyFunction& dataReady = job->mRequest.mDataReady) {
+        job->mHasStreamed = std::make_shared<bool>(false);
+        dataReady = [hasStreamed = job->mHasStreamed, receive = std::move(dataReady)](const auto&... inArguments) {
+            *hasStreamed = true;
+            receive(inArguments...);
+        };
+    }
+    {
+        const std::lock_guard lock(mMutex);
+        mJobs.emplace(job->mRequest.mID, job);
+    }
+    const bool accepted = Attempt(job);
+    if (!accepted) {
+        Forget(job);
+    }
+    return accepted;
+}
+
+void RecoverableErrorProcessor::TryToCancelRequest(const RequestID& inID) {
+    std::vector<JobPtr> waiting;
+    {
+        const std::lock_guard lock(mMutex);
+        for (auto [entry, end] = mJobs.equal_range(inID); entry != end; ++entry) {
+            entry->second->mIsCancelled = true;
+            if (std::exchange(entry->second->mIsWaiting, false)) {
+                waiting.push_back(entry->second);
+            }
+        }
+    }
+    // Before the completions, which may use the identifier again.
+    ForwardingProcessor::TryToCancelRequest(inID);
+    for (const JobPtr& job : waiting) {
+        DispatchTask([self = shared_from_this(), job] { self->Finish(job, std::make_shared<Response>(kStatusCancelled)); });
+    }
+}
+
+bool RecoverableErrorProcessor::IsRecoverableError(const qelcore::ImmutableString& inMethod,
+                                                   const ResponsePtr& inResponse) {
+    if (inResponse->GetError() == Error::kUnreachable) {
+        return true;
+    }
+    const int status = inResponse->GetStatusCode();
+    return inMethod != GetMethodName(Method::kPost) &&
+           (inResponse->GetError() == Error::kConnectionLost || (status >= 502 && status <= 504));
+}
+
+bool RecoverableErrorProcessor::Attempt(const JobPtr& inJob) {
+    return ForwardingProcessor::Send(
+        inJob->mRequest, [self = shared_from_this(), inJob](const RequestID&, const ResponsePtr& inResponse) {
+            self->OnAnswer(inJob, inResponse);
+        });
+}
+
+void RecoverableErrorProcessor::OnAnswer(const JobPtr& inJob, const ResponsePtr& inResponse) {
+    if (!ShouldRecover(*inJob, inResponse)) {
+        Finish(inJob, inResponse);
+        return;
+    }
+    const auto wait = kFirstWait * (1 << inJob->mRetries);
+    if (inJob->mRetries++ == 0 && mNotify) {
+        mNotify(true);
+    }
+
+    std::unique_lock lock(mMutex);
+    const bool isCancelled = inJob->mIsCancelled;
+    inJob->mIsWaiting = !isCancelled;
+    lock.unlock();
+
+    if (isCancelled) {
+        Finish(inJob, std::make_shared<Response>(kStatusCancelled));
+    } else {
+        DispatchTask([self = shared_from_this(), inJob] { self->Retry(inJob); }, wait);
+    }
+}
+
+bool RecoverableErrorProcessor::ShouldRecover(const Job& inJob, const ResponsePtr& inResponse) {
+    const int status = inResponse->GetStatusCode();
+    const bool hasFailed = status == kStatusNoAnswer || status >= 400;
+    const bool hasStreamed = inJob.mHasStreamed && *inJob.mHasStreamed;
+    return hasFailed && !hasStreamed && mShouldRecover && inJob.mRetries < kMaxRetries &&
+           IsRecoverableError(GetMethodName(inJob.mRequest.mMethod), inResponse);
+}
+
+void RecoverableErrorProcessor::Retry(const JobPtr& inJob) {
+    std::unique_lock lock(mMutex);
+    if (!std::exchange(inJob->mIsWaiting, false)) {
+        return;
+    }
+    const RequestID id = inJob->mRequest.mID;
+    lock.unlock();
+
+    if (!Attempt(inJob)) {
+        Finish(inJob, std::make_shared<Response>(kStatusCancelled));
+        return;
+    }
+
+    // A cancel that came just now may have reached the next processor before the attempt did.
+    lock.lock();
+    const bool missedCancel = inJob->mIsCancelled && !inJob->mHasEnded;
+    lock.unlock();
+    if (missedCancel) {
+        ForwardingProcessor::TryToCancelRequest(id);
+    }
+}
+
+void RecoverableErrorProcessor::Forget(const JobPtr& inJob) {
+    const std::lock_guard lock(mMutex);
+    const auto [first, last] = mJobs.equal_range(inJob->mRequest.mID);
+    mJobs.erase(std::find_if(first, last, [&](const auto& inEntry) { return inEntry.second == inJob; }));
+    inJob->mHasEnded = true;
+}
+
+void RecoverableErrorProcessor::Finish(const JobPtr& inJob, const ResponsePtr& inResponse) {
+    Forget(inJob);
+    const Request request = std::exchange(inJob->mRequest, {});
+    const CompletionFunction completion = std::exchange(inJob->mCompletion, nullptr);
+    if (inJob->mRetries > 0 && mNotify) {
+        mNotify(false);
+    }
+    if (completion) {
+        completion(request.mID, inResponse);
+    }
+}
+
+} // namespace qelnet::http

@@ -1,0 +1,296 @@
+#include <qelnet/src/Transfer.h>
+
+#include <qelcore/debug/Trace.h>
+#include <qelnet/src/BodyStream.h>
+#include <qelnet/src/HeaderRules.h>
+#include <qelnet/src/WireURL.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace qelnet {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// Large bodies arrive twice as fast as with libcurl's 16 KiB.
+constexpr long kReceiveBufferSize = 512 << 10;
+
+// A redirect's body is read only to keep the connection.
+constexpr std::size_t kMaxRedirectBodySize = 64 << 10;
+
+// An announced size is only a claim; beyond this the buffer grows as the bytes come.
+constexpr std::uint64_t kMaxReservation = 64 << 20;
+
+// Sets options and remembers the first failure, so that none of the safeguards can be missing unnoticed.
+class Options {
+public:
+    explicit Options(CURL* inHandle) : mHandle(inHandle) {}
+
+    template <typename Value>
+    void Set(CURLoption inOption, Value inValue) {
+        if (mResult == CURLE_OK) {
+            mResult = curl_easy_setopt(mHandle, inOption, inValue);
+        }
+    }
+
+    CURLcode GetResult() const { return mResult; }
+
+private:
+    CURL* const mHandle;
+    CURLcode mResult = CURLE_OK;
+};
+
+template <typename Value>
+Value GetInfo(CURL* inHandle, CURLINFO inWhat) {
+    Value value{};
+    curl_easy_getinfo(inHandle, inWhat, &value);
+    return value;
+}
+
+std::string_view Trim(std::string_view inText) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    inText.remove_prefix(std::min(inText.find_first_not_of(kBlanks), inText.size()));
+    return inText.substr(0, inText.find_last_not_of(kBlanks) + 1);
+}
+
+bool CarriesBody(Method inMethod) {
+    return inMethod == Method::kPut || inMethod == Method::kPost || inMethod == Method::kPatch;
+}
+
+void SetMethod(Options& ioOptions, const Request& inRequest) {
+    ioOptions.Set(CURLOPT_NOBODY, long{inRequest.mMethod == Method::kHead});
+    ioOptions.Set(CURLOPT_CUSTOMREQUEST, GetMethodName(inRequest.mMethod).data());
+    if (CarriesBody(inRequest.mMethod)) {
+        const std::string_view body = GetBytes(inRequest.mBody);
+        ioOptions.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        ioOptions.Set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    }
+}
+
+void SetConnection(Options& ioOptions, const Configuration& inConfiguration) {
+    ioOptions.Set(CURLOPT_NOSIGNAL, 1L);
+    ioOptions.Set(CURLOPT_QUICK_EXIT, 1L); // Or a cancel would wait for a name lookup, and all transfers with it.
+    ioOptions.Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    ioOptions.Set(CURLOPT_FRESH_CONNECT, long{!inConfiguration.mMayRepeat});
+    ioOptions.Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(inConfiguration.mConnectTimeout.count()));
+    ioOptions.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    ioOptions.Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(inConfiguration.mStallTimeout.count()));
+}
+
+void SetSecurity(Options& ioOptions, const std::string& inAuthorityFile) {
+    ioOptions.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    ioOptions.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    ioOptions.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!inAuthorityFile.empty()) {
+        ioOptions.Set(CURLOPT_CAINFO, inAuthorityFile.c_str());
+    }
+    // With a folder of authorities beside the file, libcurl would parse the file anew for every connection.
+    if (!inAuthorityFile.empty() || curl_version_info(CURLVERSION_NOW)->cainfo) {
+        ioOptions.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+}
+
+} // namespace
+
+Transfer::Transfer(Request inRequest, CompletionFunction inCompletion, std::string inAuthorityFile,
+                   qelcore::threads::AsyncExecutorPtr inExecutor, Transport& ioTransport)
+    : mRequest(std::move(inRequest)), mCompletion(std::move(inCompletion)), mAuthorityFile(std::move(inAuthorityFile)),
+      mExecutor(mRequest.mDataReady ? qelcore::threads::CreateSubExecutor(inExecutor) : std::move(inExecutor)),
+      mTransport(ioTransport) {}
+
+Transfer& Transfer::FromHandle(CURL* inHandle) {
+    return *static_cast<Transfer*>(GetInfo<void*>(inHandle, CURLINFO_PRIVATE));
+}
+
+CURLcode Transfer::Prepare() {
+    mAnswer = {};
+    mHandle.reset(curl_easy_init());
+    if (!mHandle || !BuildHeaderList()) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    Options options(mHandle.get());
+    options.Set(CURLOPT_PRIVATE, this);
+    options.Set(CURLOPT_WRITEDATA, this);
+    options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBytes);
+    options.Set(CURLOPT_URL, mRequest.mURL.c_str());
+    options.Set(CURLOPT_USERAGENT, "qelnet");
+    options.Set(CURLOPT_HTTPHEADER, mHeaderList.get());
+    SetMethod(options, mRequest);
+    SetConnection(options, mRequest.mConfiguration);
+    SetSecurity(options, mAuthorityFile);
+    return options.GetResult();
+}
+
+// To libcurl "Name;" is a header with an empty value, and "Name:" switches one of its own off.
+bool Transfer::BuildHeaderList() {
+    std::vector<std::string> lines{"Expect:"};
+    if (!HasHeader(mRequest.mHeaders, kHEADER_CONTENT_TYPE)) {
+        lines.emplace_back("Content-Type:");
+    }
+    for (const auto& [name, value] : mRequest.mHeaders) {
+        lines.push_back(name.ToString().append(Trim(value).empty() ? ";" : ": ").append(Trim(value)));
+    }
+
+    mHeaderList.reset(curl_slist_append(nullptr, lines.front().c_str()));
+    return mHeaderList && std::all_of(lines.begin() + 1, lines.end(), [&](const std::string& inLine) {
+               return curl_slist_append(mHeaderList.get(), inLine.c_str()) != nullptr;
+           });
+}
+
+std::size_t Transfer::OnBytes(char* inBytes, std::size_t, std::size_t inSize, void* inTransfer) noexcept {
+    try {
+        return static_cast<Transfer*>(inTransfer)->Receive({inBytes, inSize});
+    } catch (const std::exception&) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+}
+
+std::size_t Transfer::Receive(std::string_view inBytes) {
+    if (!mStream && !mAnswer.mBody) {
+        BeginBody();
+    }
+    if (mStream) {
+        return mStream->Offer(inBytes) ? inBytes.size() : CURL_WRITEFUNC_PAUSE;
+    }
+    mAnswer.mIsBodyTooLarge |= mAnswer.mBodyLimit && mAnswer.mBody->size() + inBytes.size() > *mAnswer.mBodyLimit;
+    if (mAnswer.mIsBodyTooLarge) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    mAnswer.mBody->Append(inBytes);
+    return inBytes.size();
+}
+
+void Transfer::ReadHead() {
+    if (mAnswer.mStatus != 0) {
+        return;
+    }
+    mAnswer.mStatus = static_cast<int>(GetInfo<long>(GetHandle(), CURLINFO_RESPONSE_CODE));
+    for (curl_header* header = nullptr; (header = curl_easy_nextheader(GetHandle(), CURLH_HEADER, -1, header));) {
+        mAnswer.mHeaders.emplace(ToCanonicalName(header->name), Trim(header->value));
+    }
+}
+
+// Decides where the body goes.
+void Transfer::BeginBody() {
+    ReadHead();
+    const auto announced = GetInfo<curl_off_t>(GetHandle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);
+    const auto size = announced < 0 ? std::nullopt : std::optional<std::uint64_t>(announced);
+
+    if (mRequest.mDataReady && mAnswer.mStatus / 100 == 2) {
+        mStream = std::make_shared<BodyStream>(mRequest, mAnswer.mHeaders, size, mExecutor, mTransport);
+        return;
+    }
+    mAnswer.mBody = std::make_shared<qelcore::allocator::RecycledMemory>();
+    mAnswer.mBodyLimit = IsRedirected() ? kMaxRedirectBodySize : mRequest.mConfiguration.mMaxBodySize;
+    mAnswer.mIsBodyTooLarge = size && mAnswer.mBodyLimit && *size > *mAnswer.mBodyLimit;
+    if (size && !mAnswer.mIsBodyTooLarge) {
+        mAnswer.mBody->Reserve(std::min(*size, kMaxReservation));
+    }
+}
+
+ResponsePtr Transfer::Conclude(CURLcode inResult) {
+    mResult = inResult;
+    if (inResult != CURLE_OK && !mAnswer.mIsBodyTooLarge) {
+        return MakeResponse(kStatusNoAnswer, Classify(inResult));
+    }
+    ReadHead();
+    if (IsRedirected()) {
+        return FollowRedirect() ? nullptr : MakeResponse(kStatusNoAnswer, Error::kBadRedirect);
+    }
+    if (mAnswer.mIsBodyTooLarge) {
+        return MakeResponse(mAnswer.mStatus, Error::kBodyTooLarge, std::move(mAnswer.mHeaders));
+    }
+    const bool hasBody = mAnswer.mBody && !mAnswer.mBody->empty();
+    return MakeResponse(mAnswer.mStatus, Error::kNone, std::move(mAnswer.mHeaders),
+                        hasBody ? std::move(mAnswer.mBody) : nullptr);
+}
+
+bool Transfer::IsRedirected() const {
+    const int status = mAnswer.mStatus;
+    return mRequest.mConfiguration.mFollowRedirects && mAnswer.mHeaders.contains(kHEADER_LOCATION) &&
+           (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
+}
+
+// Redirects are followed here because libcurl would carry API keys and custom token headers to any host.
+bool Transfer::FollowRedirect() {
+    const auto location = ResolveURL(mRequest.mURL, mAnswer.mHeaders.lower_bound(kHEADER_LOCATION)->second);
+    const auto target = location ? ToWireURL(*location) : std::nullopt;
+    if (!target || ++mRedirects > kMaxRedirects) {
+        return false;
+    }
+    const bool leavesOrigin = !IsSameOrigin(mRequest.mURL, *target);
+    const bool becomesGet = (mAnswer.mStatus == 303 && mRequest.mMethod != Method::kHead) ||
+                            (mAnswer.mStatus <= 302 && mRequest.mMethod == Method::kPost);
+    std::erase_if(mRequest.mHeaders, [&](const auto& inHeader) {
+        return (leavesOrigin && !MayLeaveOrigin(inHeader.first)) ||
+               (becomesGet && ToCanonicalName(inHeader.first).View().starts_with("CONTENT-"));
+    });
+    if (becomesGet) {
+        mRequest.mMethod = Method::kGet;
+    }
+    mRequest.mURL = *target;
+    return true;
+}
+
+Error Transfer::Classify(CURLcode inResult) const {
+    switch (inResult) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT: {
+        const bool wasSent = mRedirects > 0 || GetInfo<long>(GetHandle(), CURLINFO_REQUEST_SIZE) > 0;
+        return wasSent ? Error::kConnectionLost : Error::kUnreachable;
+    }
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return Error::kConnectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return Error::kTLS;
+    default:
+        return Error::kOther;
+    }
+}
+
+ResponsePtr Transfer::Cancel() {
+    if (mStream) {
+        mStream->Abandon();
+    }
+    return MakeResponse(kStatusCancelled, Error::kNone);
+}
+
+ResponsePtr Transfer::MakeResponse(int inStatus, Error inError, Headers inHeaders, Payload inPayload) const {
+    const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(qelcore::threads::Now() - mStart);
+    return std::make_shared<Response>(inStatus, std::move(inHeaders), std::move(inPayload), inError, duration);
+}
+
+void Transfer::Complete(std::shared_ptr<Transfer> inTransfer, ResponsePtr inResponse) {
+    inTransfer->mHandle.reset();
+    const auto executor = inTransfer->mExecutor;
+    executor->Post([transfer = std::move(inTransfer), response = std::move(inResponse)] {
+        // The receiver may have thrown after the last byte had arrived.
+        const bool isIncomplete = transfer->mStream && transfer->mStream->IsAbandoned();
+        transfer->CallCompletion(isIncomplete ? transfer->Cancel() : response);
+    });
+}
+
+void Transfer::CallCompletion(const ResponsePtr& inResponse) const {
+    QEL_TRACE(5, "qelnet",
+              fmt::format("{} {}: status {} after {} ms ({})\n", GetMethodName(mRequest.mMethod),
+                          MaskURL(mRequest.mURL), inResponse->GetStatusCode(), inResponse->GetDurationInMS(),
+                          curl_easy_strerror(mResult)));
+    if (mCompletion) {
+        mCompletion(mRequest.mID, inResponse);
+    }
+}
+
+} // namespace qelnet

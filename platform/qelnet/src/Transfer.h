@@ -1,0 +1,82 @@
+// One accepted request on its way through libcurl: its options, its redirects, its body and its completion.
+#pragma once
+
+#include <qelcore/threads/Executor.h>
+#include <qelnet/Request.h>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace qelnet {
+
+class BodyStream;
+class Transport;
+
+// Belongs to the transfer thread from Prepare to Complete. The host's code never runs there, not even a destructor.
+class Transfer {
+public:
+    // The request has been checked. An empty inAuthorityFile stands for the system's authorities.
+    Transfer(Request inRequest, CompletionFunction inCompletion, std::string inAuthorityFile,
+             qelcore::threads::AsyncExecutorPtr inExecutor, Transport& ioTransport);
+
+    const RequestID& GetID() const { return mRequest.mID; }
+    CURL* GetHandle() const { return mHandle.get(); }
+    static Transfer& FromHandle(CURL* inHandle);
+
+    // Makes a new handle for the current URL. Anything but CURLE_OK is for Conclude.
+    CURLcode Prepare();
+
+    // Reads the outcome of the handle, which has left the multi handle. Null if the server redirected the request,
+    // which is then to be prepared and run again.
+    ResponsePtr Conclude(CURLcode inResult);
+
+    // Drops undelivered data and gives the response of a cancelled request.
+    ResponsePtr Cancel();
+
+    // Hands the transfer, whose handle has left the multi handle, to the executor, which calls the completion.
+    static void Complete(std::shared_ptr<Transfer> inTransfer, ResponsePtr inResponse);
+
+private:
+    struct CurlDeleter {
+        void operator()(CURL* inHandle) const { curl_easy_cleanup(inHandle); }
+        void operator()(curl_slist* inList) const { curl_slist_free_all(inList); }
+    };
+
+    // What is known about the answer to the current URL.
+    struct Answer {
+        int mStatus = 0;
+        Headers mHeaders;
+        std::optional<std::size_t> mBodyLimit;
+        std::shared_ptr<qelcore::allocator::RecycledMemory> mBody;
+        bool mIsBodyTooLarge = false;
+    };
+
+    bool BuildHeaderList();
+    static std::size_t OnBytes(char* inBytes, std::size_t, std::size_t inSize, void* inTransfer) noexcept;
+    std::size_t Receive(std::string_view inBytes);
+    void ReadHead();
+    void BeginBody();
+    bool IsRedirected() const;
+    bool FollowRedirect();
+    Error Classify(CURLcode inResult) const;
+    ResponsePtr MakeResponse(int inStatus, Error inError, Headers inHeaders = {}, Payload inPayload = {}) const;
+    void CallCompletion(const ResponsePtr& inResponse) const;
+
+    Request mRequest; // Rewritten by each redirect.
+    const CompletionFunction mCompletion;
+    const std::string mAuthorityFile;
+    const qelcore::threads::AsyncExecutorPtr mExecutor;
+    Transport& mTransport;
+    const qelcore::threads::TimePoint mStart = qelcore::threads::Now();
+
+    std::unique_ptr<curl_slist, CurlDeleter> mHeaderList;
+    std::unique_ptr<CURL, CurlDeleter> mHandle;
+    CURLcode mResult = CURLE_OK;
+    int mRedirects = 0;
+    Answer mAnswer;
+    std::shared_ptr<BodyStream> mStream;
+};
+
+} // namespace qelnet

@@ -1,0 +1,165 @@
+#include <qelnet/src/Transport.h>
+
+#include <qelcore/threads/NamedThread.h>
+#include <qelnet/src/Transfer.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace qelnet {
+namespace {
+
+// Keeps a burst of requests from using up the host's file descriptors; the rest wait inside libcurl.
+constexpr long kMaxConnectionsPerHost = 64;
+constexpr long kMaxKeptConnections = 128;
+
+} // namespace
+
+Transport::Transport(qelcore::threads::AsyncExecutorPtr inExecutor, qelcore::threads::Task inOnStart)
+    : mExecutor(std::move(inExecutor)), mOnStart(std::move(inOnStart)) {}
+
+bool Transport::Add(Request inRequest, CompletionFunction inCompletion, std::string inAuthorityFile) {
+    auto transfer = std::make_shared<Transfer>(std::move(inRequest), std::move(inCompletion),
+                                               std::move(inAuthorityFile), mExecutor, *this);
+    const std::lock_guard lock(mMutex);
+    if (mIsStopped || !StartIfNeeded()) {
+        return false;
+    }
+    Enqueue([this, transfer = std::move(transfer)]() mutable {
+        const RequestID id = transfer->GetID();
+        Launch(*mTransfers.emplace(id, std::move(transfer))->second);
+    });
+    return true;
+}
+
+void Transport::Cancel(const RequestID& inID) {
+    EnqueueIfRunning([this, inID] {
+        for (auto entry = mTransfers.find(inID); entry != mTransfers.end(); entry = mTransfers.find(inID)) {
+            Abort(*entry->second);
+        }
+    });
+}
+
+void Transport::Resume(const RequestID& inID) {
+    EnqueueIfRunning([this, inID] {
+        for (auto [entry, end] = mTransfers.equal_range(inID); entry != end;) {
+            Transfer& transfer = *(entry++)->second;
+            if (const CURLcode result = curl_easy_pause(transfer.GetHandle(), CURLPAUSE_CONT);
+                result == CURLE_WRITE_ERROR || result == CURLE_OUT_OF_MEMORY) {
+                Abort(transfer); // The bytes that were held back are lost.
+            }
+        }
+    });
+}
+
+void Transport::Stop() {
+    {
+        const std::lock_guard lock(mMutex);
+        if (!std::exchange(mIsStopped, true) && mThread.joinable()) {
+            curl_multi_wakeup(mMulti);
+        }
+    }
+    std::call_once(mJoined, [this] {
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+    });
+}
+
+bool Transport::StartIfNeeded() {
+    if (!mMulti) {
+        // Never undone: the host may use libcurl too, and a name lookup may outlive its transfer.
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || !(mMulti = curl_multi_init())) {
+            return false;
+        }
+        curl_multi_setopt(mMulti, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+        curl_multi_setopt(mMulti, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+        mOnStart();
+    }
+    if (!mThread.joinable()) {
+        mThread = qelcore::threads::CreateNamedThread("qelnet transfer", [this] { Run(); });
+    }
+    return true;
+}
+
+// Under mMutex. The thread takes all commands at once, so only the first needs to wake it.
+void Transport::Enqueue(Command inCommand) {
+    mCommands.push_back(std::move(inCommand));
+    if (mCommands.size() == 1) {
+        curl_multi_wakeup(mMulti);
+    }
+}
+
+void Transport::EnqueueIfRunning(Command inCommand) {
+    const std::lock_guard lock(mMutex);
+    if (!mIsStopped && mThread.joinable()) {
+        Enqueue(std::move(inCommand));
+    }
+}
+
+void Transport::Run() {
+    while (RunCommands()) {
+        int running = 0;
+        curl_multi_perform(mMulti, &running);
+        CollectFinished();
+        // libcurl shortens the wait to its own next deadline.
+        curl_multi_poll(mMulti, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+    }
+    while (!mTransfers.empty()) {
+        Abort(*mTransfers.begin()->second);
+    }
+    curl_multi_cleanup(mMulti);
+}
+
+// False if these were the last.
+bool Transport::RunCommands() {
+    std::unique_lock lock(mMutex);
+    const std::vector<Command> commands = std::exchange(mCommands, {});
+    const bool isStopped = mIsStopped;
+    lock.unlock();
+
+    for (const Command& command : commands) {
+        command();
+    }
+    return !isStopped;
+}
+
+void Transport::CollectFinished() {
+    int remaining = 0;
+    while (const CURLMsg* message = curl_multi_info_read(mMulti, &remaining)) {
+        Transfer& transfer = Transfer::FromHandle(message->easy_handle);
+        const CURLcode result = message->data.result;
+        curl_multi_remove_handle(mMulti, transfer.GetHandle());
+        Conclude(transfer, result);
+    }
+}
+
+void Transport::Launch(Transfer& ioTransfer) {
+    if (const CURLcode result = ioTransfer.Prepare(); result != CURLE_OK) {
+        Conclude(ioTransfer, result);
+    } else if (curl_multi_add_handle(mMulti, ioTransfer.GetHandle()) != CURLM_OK) {
+        Conclude(ioTransfer, CURLE_FAILED_INIT);
+    }
+}
+
+void Transport::Conclude(Transfer& ioTransfer, CURLcode inResult) {
+    if (ResponsePtr response = ioTransfer.Conclude(inResult)) {
+        Complete(ioTransfer, std::move(response));
+    } else {
+        Launch(ioTransfer);
+    }
+}
+
+void Transport::Abort(Transfer& ioTransfer) {
+    curl_multi_remove_handle(mMulti, ioTransfer.GetHandle());
+    Complete(ioTransfer, ioTransfer.Cancel());
+}
+
+void Transport::Complete(Transfer& ioTransfer, ResponsePtr inResponse) {
+    const auto [first, last] = mTransfers.equal_range(ioTransfer.GetID());
+    const auto entry = std::find_if(first, last, [&](const auto& inEntry) { return inEntry.second.get() == &ioTransfer; });
+    Transfer::Complete(std::move(mTransfers.extract(entry).mapped()), std::move(inResponse));
+}
+
+} // namespace qelnet

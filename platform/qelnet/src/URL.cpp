@@ -1,0 +1,163 @@
+#include <qelnet/URL.h>
+
+#include <qelnet/src/WireURL.h>
+
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/ci_string.hpp>
+#include <boost/url/grammar/hexdig_chars.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/rfc/pchars.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+#include <boost/url/url.hpp>
+
+#include <algorithm>
+#include <string>
+
+namespace qelnet {
+namespace {
+
+namespace urls = boost::urls;
+
+constexpr const char* kMask = "***";
+
+bool IsControl(unsigned char inByte) {
+    return inByte < 0x20 || inByte == 0x7F;
+}
+
+bool BeginsWithEscape(std::string_view inText) {
+    return inText.size() >= 3 && inText[0] == '%' && urls::grammar::hexdig_chars(inText[1]) &&
+           urls::grammar::hexdig_chars(inText[2]);
+}
+
+// Encodes what the grammar forbids but people and servers write all the same.
+std::string Repair(std::string_view inText) {
+    constexpr auto kAllowed = urls::pchars + "/?#";
+
+    // Brackets belong to an address in the authority, and are tolerated in the query.
+    const std::size_t slashes = inText.find("//");
+    const bool hasAuthority = slashes != std::string_view::npos && slashes == inText.find_first_of("/?#");
+    const std::size_t pathBegin = hasAuthority ? inText.find_first_of("/?#", slashes + 2) : 0;
+    const std::size_t queryBegin = inText.find('?');
+    const std::size_t queryEnd = inText.find('#');
+
+    std::string repaired;
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        const bool isBracket = inText[i] == '[' || inText[i] == ']';
+        const bool mayBeBracket = i < pathBegin || (queryBegin < i && i < queryEnd);
+        if (kAllowed(inText[i]) || (isBracket && mayBeBracket) || BeginsWithEscape(inText.substr(i))) {
+            repaired += inText[i];
+        } else {
+            repaired += PercentEncode(inText.substr(i, 1));
+        }
+    }
+    return repaired;
+}
+
+std::optional<urls::url> Parse(std::string_view inText) {
+    if (const auto strict = urls::parse_uri_reference(inText)) {
+        return urls::url(*strict);
+    }
+    if (std::ranges::any_of(inText, IsControl)) {
+        return std::nullopt;
+    }
+    const std::string text = Repair(inText);
+    const auto repaired = urls::parse_uri_reference(text);
+    return repaired ? std::optional(urls::url(*repaired)) : std::nullopt;
+}
+
+// The parser takes any digits for a port, and gives 0 for those that are out of range.
+bool HasBadPort(const urls::url& inURL) {
+    return !inURL.port().empty() && inURL.port_number() == 0;
+}
+
+std::optional<urls::url> ParseHTTP(std::string_view inText) {
+    auto url = Parse(inText);
+    const bool isHTTP = url && (url->scheme_id() == urls::scheme::http || url->scheme_id() == urls::scheme::https);
+    return isHTTP && !url->encoded_host().empty() && !HasBadPort(*url) ? std::move(url) : std::nullopt;
+}
+
+unsigned int GetEffectivePort(const urls::url& inURL) {
+    return inURL.port().empty() ? urls::default_port(inURL.scheme_id()) : inURL.port_number();
+}
+
+qelcore::ImmutableString ToText(urls::string_view inView) {
+    return std::string_view(inView.data(), inView.size());
+}
+
+} // namespace
+
+bool DisassembleURL(const URL& inURL, qelcore::ImmutableString& outScheme, qelcore::ImmutableString& outHost,
+                    boost::optional<unsigned int>& outPort, boost::optional<qelcore::ImmutableString>& outRemainder) {
+    const auto url = Parse(inURL);
+    if (!url || !url->has_scheme() || !url->has_authority() || HasBadPort(*url)) {
+        return false;
+    }
+    const qelcore::ImmutableString remainder = ToText(url->encoded_target());
+    outScheme = ToText(url->scheme());
+    outHost = ToText(url->encoded_host());
+    outPort = boost::make_optional<unsigned int>(!url->port().empty(), url->port_number());
+    outRemainder = boost::make_optional(!remainder.empty(), remainder);
+    return true;
+}
+
+bool IsHTTPURL(const URL& inURL) {
+    return ParseHTTP(inURL).has_value();
+}
+
+std::optional<URL> ToWireURL(const URL& inURL) {
+    const auto url = ParseHTTP(inURL);
+    return url ? std::optional(ToText(url->buffer())) : std::nullopt;
+}
+
+bool IsSameOrigin(const URL& inFirst, const URL& inSecond) {
+    const auto first = ParseHTTP(inFirst);
+    const auto second = ParseHTTP(inSecond);
+    return first && second && first->scheme_id() == second->scheme_id() &&
+           urls::grammar::ci_is_equal(first->host(), second->host()) &&
+           GetEffectivePort(*first) == GetEffectivePort(*second);
+}
+
+std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference) {
+    auto url = Parse(inBase);
+    const auto reference = Parse(inReference);
+    if (!url || !reference || !url->has_scheme()) {
+        return std::nullopt;
+    }
+    // An absolute reference is passed on untouched: normalising its path could break a signature over it.
+    if (reference->has_scheme()) {
+        return ToText(reference->buffer());
+    }
+    url->remove_fragment();
+    return url->resolve(*reference) ? std::optional(ToText(url->buffer())) : std::nullopt;
+}
+
+qelcore::UTF8String MaskURL(std::string_view inURL) {
+    auto url = Parse(inURL);
+    if (!url) {
+        return kMask;
+    }
+    if (url->has_userinfo()) {
+        url->set_encoded_userinfo(kMask);
+    }
+    if (url->has_query()) {
+        url->set_encoded_query(kMask);
+    }
+    if (url->has_fragment()) {
+        url->set_encoded_fragment(kMask);
+    }
+    return url->buffer();
+}
+
+qelcore::UTF8String PercentEncode(std::string_view inText) {
+    return urls::encode(inText, urls::unreserved_chars);
+}
+
+qelcore::UTF8String http::QuoteURL(const FormFields& inFields) {
+    qelcore::UTF8String query;
+    for (const auto& [name, value] : inFields) {
+        query += (query.empty() ? "" : "&") + PercentEncode(name) + '=' + PercentEncode(value);
+    }
+    return query;
+}
+
+} // namespace qelnet
