@@ -115,7 +115,7 @@ public:
     std::size_t PeakConcurrency() const;
 
 private:
-    class Implementation;
+    struct Implementation;
     std::unique_ptr<Implementation> mImplementation;
 };
 

@@ -14,8 +14,12 @@ constexpr std::size_t kMaxBacklog = 2 << 20;
 
 BodyStream::BodyStream(const Request& inRequest, Headers inResponseHeaders, std::optional<std::uint64_t> inExpectedSize,
                        qelcore::threads::AsyncExecutorPtr inSerialExecutor, Transport& ioTransport)
-    : mID(inRequest.mID), mDataReady(inRequest.mDataReady), mResponseHeaders(std::move(inResponseHeaders)),
-      mExecutor(std::move(inSerialExecutor)), mTransport(ioTransport), mProgress{0, inExpectedSize} {}
+    : mID(inRequest.mID),
+      mDataReady(inRequest.mDataReady),
+      mResponseHeaders(std::move(inResponseHeaders)),
+      mExecutor(std::move(inSerialExecutor)),
+      mTransport(ioTransport),
+      mProgress{0, inExpectedSize} {}
 
 bool BodyStream::Offer(std::string_view inBytes) {
     if (mBacklog >= kMaxBacklog) {

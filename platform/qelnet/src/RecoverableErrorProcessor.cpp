@@ -72,7 +72,8 @@ void RecoverableErrorProcessor::TryToCancelRequest(const RequestID& inID) {
     // Before the completions, which may use the identifier again.
     ForwardingProcessor::TryToCancelRequest(inID);
     for (const JobPtr& job : waiting) {
-        DispatchTask([self = shared_from_this(), job] { self->Finish(job, std::make_shared<Response>(kStatusCancelled)); });
+        DispatchTask(
+            [self = shared_from_this(), job] { self->Finish(job, std::make_shared<Response>(kStatusCancelled)); });
     }
 }
 

@@ -16,7 +16,10 @@ bool ContinuesCharacter(char inByte) {
 
 Response::Response(int inStatusCode, Headers inHeaders, Payload inPayload, Error inError,
                    std::chrono::milliseconds inDuration)
-    : mStatusCode(inStatusCode), mHeaders(std::move(inHeaders)), mPayload(std::move(inPayload)), mError(inError),
+    : mStatusCode(inStatusCode),
+      mHeaders(std::move(inHeaders)),
+      mPayload(std::move(inPayload)),
+      mError(inError),
       mDuration(inDuration) {}
 
 bool Response::IsNetworkConnectivityError(const ResponsePtr& inResponse) {

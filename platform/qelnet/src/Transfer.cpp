@@ -98,7 +98,9 @@ void SetSecurity(Options& ioOptions, const std::string& inAuthorityFile) {
 
 Transfer::Transfer(Request inRequest, CompletionFunction inCompletion, std::string inAuthorityFile,
                    qelcore::threads::AsyncExecutorPtr inExecutor, Transport& ioTransport)
-    : mRequest(std::move(inRequest)), mCompletion(std::move(inCompletion)), mAuthorityFile(std::move(inAuthorityFile)),
+    : mRequest(std::move(inRequest)),
+      mCompletion(std::move(inCompletion)),
+      mAuthorityFile(std::move(inAuthorityFile)),
       mExecutor(mRequest.mDataReady ? qelcore::threads::CreateSubExecutor(inExecutor) : std::move(inExecutor)),
       mTransport(ioTransport) {}
 

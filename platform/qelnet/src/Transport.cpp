@@ -158,7 +158,8 @@ void Transport::Abort(Transfer& ioTransfer) {
 
 void Transport::Complete(Transfer& ioTransfer, ResponsePtr inResponse) {
     const auto [first, last] = mTransfers.equal_range(ioTransfer.GetID());
-    const auto entry = std::find_if(first, last, [&](const auto& inEntry) { return inEntry.second.get() == &ioTransfer; });
+    const auto entry =
+        std::find_if(first, last, [&](const auto& inEntry) { return inEntry.second.get() == &ioTransfer; });
     Transfer::Complete(std::move(mTransfers.extract(entry).mapped()), std::move(inResponse));
 }
 
