@@ -19,7 +19,7 @@ namespace qelcore::filesupport {
 class QEL_EXPORT SafeSave {
 public:
     enum class Access {
-        kAsBefore, // the permissions of the file that is replaced; the usual ones if there is none
+        kAsBefore, // the replaced file's permissions, or the usual ones, less the process's mask
         kOwnerOnly,
     };
 
