@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qelappsupport::utility {
@@ -50,15 +51,20 @@ public:
 private:
     struct Round;
 
-    // These need mRoundMutex. What they return is to be destroyed once it is released.
-    void BeginRound();
-    [[nodiscard]] std::shared_ptr<Round> EndRound();
-    [[nodiscard]] std::shared_ptr<Round> Recompute();
+    // What a round leaves behind. Destroy it outside the lock: it may own objects that call back as they die.
+    using Leftovers = std::pair<std::unique_ptr<Round>, ProgressItemCancelationNotificationFxn>;
 
+    // These need mRoundMutex.
+    bool Adopt(const ProgressItemP& inProgressItem);
+    Leftovers EndRound();
     ProgressItemState ComputeState() const;
 
+    // UpdateProgress, unless the round has ended meanwhile and its last state is to stay.
+    void UpdateRound();
+    void Update(std::unique_lock<std::mutex> inLock);
+
     mutable std::mutex mRoundMutex; // Guards mRound and its content. Taken before the state lock of any item.
-    std::shared_ptr<Round> mRound;  // Null between rounds.
+    std::unique_ptr<Round> mRound;  // Null between rounds.
 };
 
 } // namespace qelappsupport::utility
