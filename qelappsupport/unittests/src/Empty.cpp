@@ -1,1 +1,0 @@
-// Keeps the target linkable until its first module lands.
