@@ -117,20 +117,19 @@ void InitializerRegistry::InitializeNext() {
 void InitializerRegistry::CallInit(const Initializer& inInitializer) const {
     for (const std::string_view dependency : inInitializer.mDependencies) {
         if (HasFailed(dependency)) {
-            throw InitializerError(
-                fmt::format("\"{}\" depends on \"{}\", which failed.", inInitializer.mName, dependency));
+            throw InitializerError(fmt::format("It depends on \"{}\", which failed.", dependency));
         }
     }
     Announce(inInitializer.mName, EInitializerStatusFlags::kInitializing);
     if (inInitializer.mInit && !inInitializer.mInit()) {
-        throw InitializerError(fmt::format("\"{}\" reported failure.", inInitializer.mName));
+        throw InitializerError("Its init function returned false.");
     }
 }
 
 void InitializerRegistry::Finish(std::string_view inName, const std::exception_ptr& inError) {
     if (inError) {
         QEL_TRACE(1, "qelcore.initializer",
-                  fmt::format("The initializer \"{}\" failed: {}", inName, DescribeException(inError)));
+                  fmt::format("The initializer \"{}\" failed. {}", inName, DescribeException(inError)));
     }
 
     std::unique_lock lock(mMutex);
