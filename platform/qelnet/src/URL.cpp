@@ -29,40 +29,47 @@ bool BeginsWithEscape(std::string_view inText) {
            urls::grammar::hexdig_chars(inText[2]);
 }
 
-// Encodes what the grammar forbids but people and servers write all the same.
-std::string Repair(std::string_view inText) {
+// Boost.URL 1.81 refuses the brackets of a query such as "columns[]=a", and resolving a reference turns "%2F" into "/".
+// So it is given the text under one more layer of escapes, which Unshield takes off. Beneath that layer, whatever else
+// the grammar forbids is encoded for good.
+std::string Shield(std::string_view inText) {
     constexpr auto kAllowed = urls::pchars + "/?#";
 
-    // Brackets belong to an address in the authority, and are tolerated in the query.
     const std::size_t slashes = inText.find("//");
     const bool hasAuthority = slashes != std::string_view::npos && slashes == inText.find_first_of("/?#");
     const std::size_t pathBegin = hasAuthority ? inText.find_first_of("/?#", slashes + 2) : 0;
     const std::size_t queryBegin = inText.find('?');
-    const std::size_t queryEnd = inText.find('#');
 
-    std::string repaired;
+    std::string shielded;
     for (std::size_t i = 0; i < inText.size(); ++i) {
         const bool isBracket = inText[i] == '[' || inText[i] == ']';
-        const bool mayBeBracket = i < pathBegin || (queryBegin < i && i < queryEnd);
-        if (kAllowed(inText[i]) || (isBracket && mayBeBracket) || BeginsWithEscape(inText.substr(i))) {
-            repaired += inText[i];
+        if (kAllowed(inText[i]) || (isBracket && i < pathBegin)) {
+            shielded += inText[i];
+        } else if (BeginsWithEscape(inText.substr(i)) || (isBracket && i > queryBegin)) {
+            shielded += PercentEncode(inText.substr(i, 1));
         } else {
-            repaired += PercentEncode(inText.substr(i, 1));
+            shielded += PercentEncode(PercentEncode(inText.substr(i, 1)));
         }
     }
-    return repaired;
+    return shielded;
 }
 
+std::string Unshield(urls::pct_string_view inText) {
+    return inText.decode();
+}
+
+// The result is shielded.
 std::optional<urls::url> Parse(std::string_view inText) {
-    if (const auto strict = urls::parse_uri_reference(inText)) {
-        return urls::url(*strict);
-    }
     if (std::ranges::any_of(inText, IsControl)) {
         return std::nullopt;
     }
-    const std::string text = Repair(inText);
-    const auto repaired = urls::parse_uri_reference(text);
-    return repaired ? std::optional(urls::url(*repaired)) : std::nullopt;
+    const std::string text = Shield(inText);
+    const auto url = urls::parse_uri_reference(text);
+    // The parser takes the rest of a malformed authority, as in "//a@host@other", for the path.
+    if (!url || (url->has_authority() && !url->encoded_path().empty() && !url->is_path_absolute())) {
+        return std::nullopt;
+    }
+    return urls::url(*url);
 }
 
 // The parser takes any digits for a port, and gives 0 for those that are out of range.
@@ -80,10 +87,6 @@ unsigned int GetEffectivePort(const urls::url& inURL) {
     return inURL.port().empty() ? urls::default_port(inURL.scheme_id()) : inURL.port_number();
 }
 
-qelcore::ImmutableString ToText(urls::string_view inView) {
-    return std::string_view(inView.data(), inView.size());
-}
-
 } // namespace
 
 bool DisassembleURL(const URL& inURL, qelcore::ImmutableString& outScheme, qelcore::ImmutableString& outHost,
@@ -92,9 +95,9 @@ bool DisassembleURL(const URL& inURL, qelcore::ImmutableString& outScheme, qelco
     if (!url || !url->has_scheme() || !url->has_authority() || HasBadPort(*url)) {
         return false;
     }
-    const qelcore::ImmutableString remainder = ToText(url->encoded_target());
-    outScheme = ToText(url->scheme());
-    outHost = ToText(url->encoded_host());
+    const qelcore::ImmutableString remainder = Unshield(url->encoded_target());
+    outScheme = Unshield(url->scheme());
+    outHost = Unshield(url->encoded_host());
     outPort = boost::make_optional<unsigned int>(!url->port().empty(), url->port_number());
     outRemainder = boost::make_optional(!remainder.empty(), remainder);
     return true;
@@ -106,7 +109,7 @@ bool IsHTTPURL(const URL& inURL) {
 
 std::optional<URL> ToWireURL(const URL& inURL) {
     const auto url = ParseHTTP(inURL);
-    return url ? std::optional(ToText(url->buffer())) : std::nullopt;
+    return url ? std::optional<URL>(Unshield(url->buffer())) : std::nullopt;
 }
 
 bool IsSameOrigin(const URL& inFirst, const URL& inSecond) {
@@ -125,10 +128,17 @@ std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference) {
     }
     // An absolute reference is passed on untouched: normalising its path could break a signature over it.
     if (reference->has_scheme()) {
-        return ToText(reference->buffer());
+        return Unshield(reference->buffer());
     }
     url->remove_fragment();
-    return url->resolve(*reference) ? std::optional(ToText(url->buffer())) : std::nullopt;
+    if (!url->resolve(*reference)) {
+        return std::nullopt;
+    }
+    // RFC 3986 drops the segments that would climb above the root.
+    while (url->encoded_path().starts_with("/../")) {
+        url->encoded_segments().erase(url->encoded_segments().begin());
+    }
+    return Unshield(url->buffer());
 }
 
 qelcore::UTF8String MaskURL(std::string_view inURL) {
@@ -145,7 +155,7 @@ qelcore::UTF8String MaskURL(std::string_view inURL) {
     if (url->has_fragment()) {
         url->set_encoded_fragment(kMask);
     }
-    return url->buffer();
+    return Unshield(url->buffer());
 }
 
 qelcore::UTF8String PercentEncode(std::string_view inText) {
