@@ -9,6 +9,8 @@
 // It adds nothing to a reply but the framing: no ranges, no compression.
 #pragma once
 
+#include <tests/support/Patience.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -70,8 +72,6 @@ public:
     // An exception becomes a 500.
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     using Filter = std::function<bool(const HttpRequest&)>;
-
-    static constexpr std::chrono::seconds kPatience{30};
 
     LoopbackServer();
     explicit LoopbackServer(const Options& inOptions);

@@ -1,0 +1,42 @@
+// What the tests of the network layer share.
+#pragma once
+
+#include <qelnet/Request.h>
+#include <tests/support/Recorders.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace qelnet::test {
+
+struct Call {
+    RequestID mID;
+    ResponsePtr mResponse;
+};
+
+// Stands in for a completion, and records its calls.
+class Calls : public qeltest::Recorder<Call> {
+public:
+    Calls() {}
+
+    operator CompletionFunction() const {
+        return [add = Adder()](const RequestID& inID, const ResponsePtr& inResponse) { add({inID, inResponse}); };
+    }
+
+    // All calls so far, once there are at least inCount. Throws if they do not come.
+    std::vector<Call> Wait(std::size_t inCount) const {
+        std::vector<Call> calls = WaitFor(inCount);
+        if (calls.size() < inCount) {
+            throw std::runtime_error("a request did not complete");
+        }
+        return calls;
+    }
+
+    ResponsePtr First() const { return Wait(1).front().mResponse; }
+};
+
+inline RequestID NewID() {
+    return RequestID::CreateUnique();
+}
+
+} // namespace qelnet::test

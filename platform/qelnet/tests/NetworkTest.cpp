@@ -1,0 +1,401 @@
+#include <qelnet/Network.h>
+
+#include <qelcore/config/Application.h>
+#include <qelcore/threads/Gate.h>
+#include <qelnet/ConnectionMonitor.h>
+#include <qelnet/http/RequestProcessor.h>
+#include <qelnet/tests/Calls.h>
+#include <tests/support/LoopbackServer.h>
+#include <tests/support/Recorders.h>
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace qelnet::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_view_literals;
+using qeltest::HttpReply;
+using qeltest::HttpRequest;
+using qeltest::LoopbackServer;
+using testing::ElementsAre;
+using Security = LoopbackServer::Security;
+
+ResponsePtr Fetch(Request inRequest) {
+    const Calls calls;
+    EXPECT_TRUE(http::GetGlobalRequestProcessor()->Send(std::move(inRequest), calls));
+    return calls.First();
+}
+
+ResponsePtr Fetch(const std::string& inURL, const Configuration& inConfiguration = {}) {
+    return Fetch({.mURL = inURL, .mConfiguration = inConfiguration});
+}
+
+std::string MakeNoise(std::size_t inSize) {
+    std::string noise(inSize, '\0');
+    std::ranges::generate(noise, [random = std::minstd_rand()]() mutable { return static_cast<char>(random()); });
+    return noise;
+}
+
+void ExpectNoAnswer(const ResponsePtr& inResponse, Error inError) {
+    EXPECT_EQ(inResponse->GetStatusCode(), kStatusNoAnswer);
+    EXPECT_EQ(inResponse->GetError(), inError);
+    EXPECT_FALSE(inResponse->GetPayload());
+}
+
+class Network : public testing::Test {
+protected:
+    Network() { mServer.On("*", "*", HttpReply{200, "fine"}); }
+
+    LoopbackServer mServer;
+    const http::RequestProcessorPtr mProcessor = http::GetGlobalRequestProcessor();
+    const URL mURL = mServer.Url("/");
+};
+
+TEST_F(Network, EachVerbReachesTheServerOverOneConnection) {
+    const std::string bytes = MakeNoise(2 << 20);
+    const Payload body = MakePayload(bytes);
+    const FormFields form{{"a", "1 2"}, {"b", "&"}};
+    const std::string formType = "application/x-www-form-urlencoded";
+    const RequestID id = NewID();
+
+    const struct {
+        std::function<bool(const Calls&)> mSend;
+        std::string mMethod;
+        std::string mBody{};
+        std::optional<std::string> mContentType{};
+    } cases[] = {
+        {[&](auto& inCalls) { return GET(id, inCalls, mURL); }, "GET"},
+        {[&](auto& inCalls) { return mProcessor->HEAD(id, inCalls, mURL); }, "HEAD"},
+        {[&](auto& inCalls) { return mProcessor->DEL(id, inCalls, mURL); }, "DELETE"},
+        {[&](auto& inCalls) { return mProcessor->PUT(id, inCalls, mURL, body); }, "PUT", bytes},
+        {[&](auto& inCalls) { return mProcessor->PATCH(id, inCalls, mURL, body); }, "PATCH", bytes},
+        {[&](auto& inCalls) { return mProcessor->POST(id, inCalls, mURL, body); }, "POST", bytes},
+        {[&](auto& inCalls) { return mProcessor->POST(id, inCalls, mURL, nullptr); }, "POST"},
+        {[&](auto& inCalls) { return mProcessor->PUTForm(id, inCalls, mURL, form); }, "PUT", "a=1%202&b=%26", formType},
+        {[&](auto& inCalls) {
+             return mProcessor->POSTForm(id, inCalls, mURL, form, {{"content-type", "own"}});
+         },
+         "POST", "a=1%202&b=%26", "own"},
+    };
+    for (const auto& verb : cases) {
+        SCOPED_TRACE(verb.mMethod);
+        const Calls calls;
+        ASSERT_TRUE(verb.mSend(calls));
+        EXPECT_EQ(calls.Wait(1).front().mID, id);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+        EXPECT_EQ(calls.First()->GetPayloadAsUTF8String(), verb.mMethod == "HEAD" ? "" : "fine");
+
+        const std::vector<HttpRequest> seen = mServer.Requests();
+        EXPECT_EQ(seen.back().mMethod, verb.mMethod);
+        EXPECT_TRUE(seen.back().mBody == verb.mBody);
+        EXPECT_EQ(seen.back().Header("Content-Type"), verb.mContentType);
+        EXPECT_EQ(seen.back().mClientPort, seen.front().mClientPort);
+    }
+}
+
+TEST_F(Network, HeadersAndTargetTravelFaithfully) {
+    mServer.On("GET", "/a b", HttpReply{418, "", {{"x-Many", "b"}, {"X-many", "a"}, {"X-Empty", ""}}});
+    const ResponsePtr response = Fetch(
+        {.mURL = mServer.Url("/a b?c[]=%2F+x"), .mHeaders = {{"user-guid", ""}, {"X-Two", "b"}, {"X-Two", "a%20"}}});
+
+    const HttpRequest seen = mServer.Requests().at(0);
+    EXPECT_EQ(seen.mTarget, "/a%20b?c[]=%2F+x");
+    EXPECT_EQ(seen.Header("user-guid"), "");
+    EXPECT_THAT(seen.HeaderValues("X-Two"), ElementsAre("b", "a%20"));
+
+    EXPECT_EQ(response->GetStatusCode(), 418);
+    EXPECT_FALSE(response->GetPayload());
+    ASSERT_EQ(response->GetHeaders().count("X-MANY"), 2u);
+    EXPECT_EQ(response->GetHeaders().lower_bound("X-MANY")->second, "b");
+    EXPECT_EQ(response->GetHeader("X-MANY"), "a");
+    EXPECT_TRUE(response->GetHeaders().contains("X-EMPTY"));
+    EXPECT_EQ(response->GetHeader("X-EMPTY"), "");
+}
+
+TEST_F(Network, RefusesUnsafeRequests) {
+    const Calls calls;
+    for (const std::string_view url : {"file:///etc/passwd"sv, "ftp://127.0.0.1/"sv, "127.0.0.1/"sv, "https:///a"sv,
+                                       ""sv, "https://127.0.0.1/\r\nX: y"sv, "https://127.0.0.1\0.example/"sv}) {
+        EXPECT_FALSE(GET(NewID(), calls, url)) << url;
+    }
+    for (const Headers::value_type& header :
+         Headers{{"A", "b\r\nX: y"}, {"A", "b\n"}, {"A", "b\0c"sv}, {"A\r\nX", "y"}, {"A: b", "c"}, {"", "b"}}) {
+        EXPECT_FALSE(GET(NewID(), calls, mURL, {header})) << header.first << header.second;
+    }
+    Fetch(mServer.Url());
+    EXPECT_EQ(mServer.RequestCount(), 1u);
+    EXPECT_EQ(calls.Count(), 0u);
+}
+
+TEST_F(Network, SendsNothingToAServerWithAWrongCertificate) {
+    for (const Security security : {Security::kUnknownAuthority, Security::kWrongName}) {
+        const LoopbackServer impostor({.mSecurity = security});
+        const ResponsePtr response = Fetch(impostor.Url());
+        ExpectNoAnswer(response, Error::kTLS);
+        EXPECT_FALSE(Response::IsNetworkConnectivityError(response));
+        EXPECT_EQ(impostor.RequestCount(), 0u);
+    }
+}
+
+TEST_F(Network, ABrokenConnectionIsNoAnswer) {
+    const LoopbackServer closed({.mStart = false});
+    ExpectNoAnswer(Fetch(closed.Url()), Error::kUnreachable);
+
+    mServer.On("GET", "/cut", HttpReply{.mBody = "0123456789", .mCutAfter = 5});
+    ExpectNoAnswer(Fetch(mServer.Url("/cut")), Error::kConnectionLost);
+
+    mServer.Hold();
+    ExpectNoAnswer(Fetch(mServer.Url(), {.mStallTimeout = 1s}), Error::kConnectionLost);
+}
+
+TEST_F(Network, ARequestThatMayNotRepeatArrivesOnceThoughTheConnectionDies) {
+    Fetch(mServer.Url("/leaves-a-connection-to-reuse"));
+    mServer.On("GET", "/buy", HttpReply::HangUp());
+    ExpectNoAnswer(Fetch(mServer.Url("/buy"), {.mMayRepeat = false}), Error::kConnectionLost);
+    EXPECT_EQ(mServer.RequestCount(), 2u);
+}
+
+TEST_F(Network, CredentialsFollowARedirectOnlyWithinTheOrigin) {
+    LoopbackServer other;
+    mServer.On("GET", "/a/start", HttpReply{302, MakeNoise(1 << 20), {{"Location", "../near"}}});
+    mServer.On("GET", "/near", HttpReply::Redirect(other.Url("/far")));
+    other.On("GET", "/far", HttpReply::Redirect(mServer.Url("/back")));
+    const Headers secrets{{"Authorization", "s"}, {"cookie", "s"}, {kHEADER_XAPI_KEY, "s"}, {"Access-Token", "s"}};
+    Headers headers = secrets;
+    headers.emplace("Range", "bytes=0-1");
+
+    const ResponsePtr response = Fetch({.mURL = mServer.Url("/a/start"), .mHeaders = headers});
+    EXPECT_EQ(response->GetPayloadAsUTF8String(), "fine");
+    EXPECT_EQ(response->GetHeader(kHEADER_LOCATION), "");
+    for (const auto& [name, value] : secrets) {
+        EXPECT_EQ(mServer.Requests().at(1).Header(name), "s") << name;
+        EXPECT_FALSE(other.Requests().at(0).Header(name)) << name;
+        EXPECT_FALSE(mServer.Requests().at(2).Header(name)) << name;
+    }
+    EXPECT_EQ(other.Requests().at(0).Header("Range"), "bytes=0-1");
+}
+
+TEST_F(Network, ARedirectKeepsTheMethodOnlyWhereHTTPSaysSo) {
+    for (const auto& [status, method, expected] : {std::tuple{302, Method::kPost, "GET "},
+                                                   {303, Method::kPut, "GET "},
+                                                   {301, Method::kPut, "PUT body"},
+                                                   {307, Method::kPost, "POST body"}}) {
+        mServer.On("*", "/moved", HttpReply::Redirect("/here", status));
+        Fetch({.mMethod = method, .mURL = mServer.Url("/moved"), .mBody = MakePayload("body")});
+        const HttpRequest seen = mServer.Requests().back();
+        EXPECT_EQ(seen.mPath, "/here");
+        EXPECT_EQ(seen.mMethod + ' ' + seen.mBody, expected) << status;
+    }
+}
+
+TEST_F(Network, BadRedirectsFailUnlessTheCallerWantsToSeeThem) {
+    for (const char* location : {"file:///etc/passwd", "ftp://127.0.0.1/", "/moved"}) {
+        mServer.On("GET", "/moved", HttpReply::Redirect(location));
+        ExpectNoAnswer(Fetch(mServer.Url("/moved")), Error::kBadRedirect);
+
+        const ResponsePtr response = Fetch(mServer.Url("/moved"), {.mFollowRedirects = false});
+        EXPECT_EQ(response->GetStatusCode(), 302);
+        EXPECT_EQ(response->GetHeader(kHEADER_LOCATION), location);
+    }
+}
+
+TEST_F(Network, ABodyOverTheLimitIsNotBuffered) {
+    const std::string body = MakeNoise(1 << 20);
+    mServer.On("GET", "/sized", HttpReply{200, body, {{"ETag", "v1"}}});
+    mServer.On(
+        "GET", "/unsized",
+        HttpReply{200, "100000\r\n" + body + "\r\n0\r\n\r\n", {{"ETag", "v1"}, {"Transfer-Encoding", "chunked"}}});
+    for (const char* path : {"/sized", "/unsized"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(GetBytes(Fetch(mServer.Url(path), {.mMaxBodySize = body.size()})->GetPayload()) == body);
+
+        const ResponsePtr response = Fetch(mServer.Url(path), {.mMaxBodySize = body.size() - 1});
+        EXPECT_EQ(response->GetError(), Error::kBodyTooLarge);
+        EXPECT_EQ(response->GetStatusCode(), 200);
+        EXPECT_EQ(response->GetHeader(kHEADER_ETAG), "v1");
+        EXPECT_FALSE(response->GetPayload());
+    }
+}
+
+TEST_F(Network, AStreamArrivesInOrderAndASlowReceiverHoldsUpNobodyElse) {
+    const std::string body = MakeNoise(12 << 20);
+    mServer.On("GET", "/film", HttpReply{200, body, {{"ETag", "v1"}}});
+    std::string received;
+    const auto receive = [&](const RequestID&, const void* inData, std::size_t inSize, std::size_t inOffset,
+                             const Progress& inProgress, const Headers& inHeaders) {
+        if (inOffset == 0) {
+            EXPECT_TRUE(inHeaders.contains(kHEADER_ETAG));
+            EXPECT_TRUE(GetBytes(Fetch(mServer.Url("/film"))->GetPayload()) == body);
+        }
+        EXPECT_EQ(inOffset, received.size());
+        received.append(static_cast<const char*>(inData), inSize);
+        EXPECT_EQ(inProgress.mBytesReceived, received.size());
+        EXPECT_EQ(inProgress.mBytesExpected, body.size());
+    };
+
+    const Calls calls;
+    ASSERT_TRUE(mProcessor->StreamingGET(NewID(), receive, calls, mServer.Url("/film")));
+    EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+    EXPECT_FALSE(calls.First()->GetPayload());
+    EXPECT_TRUE(received == body);
+
+    mServer.On("GET", "/film", HttpReply{401, "no"});
+    EXPECT_EQ(Fetch({.mURL = mServer.Url("/film"), .mDataReady = receive})->GetPayloadAsUTF8String(), "no");
+    EXPECT_EQ(received.size(), body.size());
+}
+
+TEST_F(Network, AStreamWhoseReceiverThrowsIsNoSuccess) {
+    const qeltest::AssertionRecorder assertions;
+    for (const std::size_t size : {1, 8 << 20}) {
+        mServer.On("GET", "/film", HttpReply{200, MakeNoise(size)});
+        int pieces = 0;
+        const auto fail = [&](const auto&...) { throw std::runtime_error(std::to_string(++pieces)); };
+        EXPECT_EQ(Fetch({.mURL = mServer.Url("/film"), .mDataReady = fail})->GetStatusCode(), kStatusCancelled);
+        EXPECT_EQ(pieces, 1);
+    }
+}
+
+TEST_F(Network, AThousandRequestsWithRandomCancelsEachCompleteOnce) {
+    constexpr std::size_t kCount = 1000;
+    std::vector<RequestID> ids(kCount);
+    std::ranges::generate(ids, NewID);
+    std::set<RequestID> cancelled;
+    const Calls calls;
+    {
+        std::atomic<std::size_t> sent{0};
+        const std::jthread canceller([&] {
+            std::mt19937 random(7);
+            for (std::size_t turn = 0; turn < kCount / 2; ++turn) {
+                sent.wait(0);
+                const RequestID& id = ids[random() % sent];
+                cancelled.insert(id);
+                TryToCancelRequest(id);
+                calls.Wait(turn / 2);
+            }
+        });
+        for (const RequestID& id : ids) {
+            EXPECT_TRUE(GET(id, calls, mURL));
+            ++sent;
+            sent.notify_one();
+        }
+    }
+    calls.Wait(kCount);
+    mProcessor->Shutdown();
+
+    std::multiset<RequestID> completed;
+    for (const auto& [id, response] : calls.Wait(kCount)) {
+        completed.insert(id);
+        if (response->GetStatusCode() != kStatusCancelled || !cancelled.contains(id)) {
+            EXPECT_EQ(response->GetPayloadAsUTF8String(), "fine");
+        }
+    }
+    EXPECT_TRUE(completed == std::multiset(ids.begin(), ids.end()));
+}
+
+TEST_F(Network, AnIdentifierIsFreeAgainInsideItsCompletion) {
+    mServer.Hold([](const HttpRequest& inRequest) { return inRequest.mPath == "/held"; });
+    const RequestID id = NewID();
+    const Calls second;
+    ASSERT_TRUE(GET(
+        id,
+        [&](const RequestID& inID, const ResponsePtr& inResponse) {
+            EXPECT_EQ(inResponse->GetStatusCode(), kStatusCancelled);
+            GET(inID, second, mURL);
+        },
+        mServer.Url("/held")));
+    ASSERT_TRUE(mServer.WaitForHeld(1));
+    TryToCancelRequest(id);
+    EXPECT_EQ(second.First()->GetStatusCode(), 200);
+}
+
+TEST_F(Network, CompletionsMayBlockOnOtherRequests) {
+    constexpr std::size_t kCount = 40;
+    const auto inner = std::make_shared<Calls>();
+    for (std::size_t i = 0; i < kCount; ++i) {
+        GET(
+            NewID(),
+            [inner, url = mURL](const RequestID&, const ResponsePtr&) {
+                GET(NewID(), *inner, url);
+                inner->Wait(kCount);
+            },
+            mURL);
+    }
+    EXPECT_EQ(inner->Wait(kCount).size(), kCount);
+}
+
+TEST_F(Network, ObeysTheProxyVariables) {
+    LoopbackServer proxy({.mSecurity = Security::kPlainHttp, .mStart = false});
+    setenv("http_proxy", proxy.Url().c_str(), 1);
+    proxy.Start();
+    Fetch("http://service.invalid/a");
+    EXPECT_EQ(proxy.Requests().at(0).mTarget, "http://service.invalid/a");
+    unsetenv("http_proxy");
+}
+
+TEST_F(Network, TracesHoldNoSecret) {
+    const qeltest::TraceRecorder traces("qelnet");
+    const URL url = "https://me:s3cret@" + mServer.Host() + "/path?token=s3cret";
+    EXPECT_FALSE(GET(NewID(), {}, url, {{"Authorization", "s3cret\n"}}));
+    Fetch({.mURL = url, .mHeaders = {{"Authorization", "s3cret"}}});
+    EXPECT_THAT(traces.Text(), testing::ContainsRegex("Refused GET .*/path.*GET .*/path.*status 200"));
+    EXPECT_THAT(traces.Text(), testing::Not(testing::HasSubstr("s3cret")));
+}
+
+TEST_F(Network, LoopbackCountsAsOnline) {
+    ConnectionMonitor::Start();
+    EXPECT_EQ(ConnectionMonitor::GetNetworkState(), NetworkState::kOnline);
+    ConnectionMonitor::Stop();
+}
+
+TEST_F(Network, QuittingCancelsWhatIsInFlightAndRefusesMore) {
+    qelcore::config::Application application;
+    mServer.Hold();
+    const Calls calls;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(GET(NewID(), calls, mURL));
+    }
+    ASSERT_TRUE(mServer.WaitForHeld(5));
+    application.Quit();
+
+    for (const auto& call : calls.Wait(5)) {
+        EXPECT_EQ(call.mResponse->GetStatusCode(), kStatusCancelled);
+    }
+    EXPECT_FALSE(GET(NewID(), calls, mURL));
+    mProcessor->Shutdown();
+    EXPECT_EQ(calls.Count(), 5u);
+}
+
+// Requests that renew themselves keep the transfer thread inside TLS while the process exits.
+void KeepRequesting(const URL& inURL) {
+    GET(
+        NewID(), [inURL](const RequestID&, const ResponsePtr&) { KeepRequesting(inURL); }, inURL);
+}
+
+void ExitUnderLoad(bool inFromCompletion) {
+    static LoopbackServer sServer;
+    for (int i = 0; i < 8; ++i) {
+        KeepRequesting(sServer.Url());
+    }
+    sServer.WaitForRequests(50);
+    if (inFromCompletion) {
+        GET(
+            NewID(), [](const RequestID&, const ResponsePtr&) { std::exit(7); }, sServer.Url());
+        qelcore::threads::Gate().PassThrough();
+    }
+    std::exit(7);
+}
+
+TEST(NetworkDeathTest, ExitWithRequestsInFlightIsClean) {
+    EXPECT_EXIT(ExitUnderLoad(false), testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(ExitUnderLoad(true), testing::ExitedWithCode(7), "");
+}
+
+} // namespace
+} // namespace qelnet::test
