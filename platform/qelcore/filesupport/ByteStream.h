@@ -21,6 +21,13 @@ public:
 
     std::uint64_t Length() const;
 
+    // Claims the file until it is closed. False if another stream, in any process, has claimed it. The claim binds
+    // only those who ask, and nobody on a file system that has no locks.
+    [[nodiscard]] bool TryLock();
+
+    // Whether the name it was opened by still leads to this very file, and is its only name.
+    bool HasItsName() const;
+
 protected:
     PlatformByteStream(File inFile, int inFlags, std::filesystem::perms inPermissions);
     ~PlatformByteStream();
@@ -68,6 +75,9 @@ public:
 
     // The destructor closes too, but cannot report a write that failed late. Nothing may be called after this.
     void Close();
+
+    // Reports what Close would, but keeps the file open, and so claimed.
+    void CheckClose();
 
 private:
     std::uint64_t mPosition = 0;

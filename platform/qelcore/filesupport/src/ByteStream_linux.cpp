@@ -1,6 +1,7 @@
 #include <qelcore/filesupport/ByteStream.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ auto Call(const File& inFile, std::string_view inAction, auto inSystemCall) {
         if (errno != EINTR) {
             throw file_exception(inFile, inAction, {errno, std::generic_category()});
         }
+    }
+}
+
+// The descriptor is gone even if the call fails, so it is never repeated.
+void CloseDescriptor(const File& inFile, int inDescriptor) {
+    if (::close(inDescriptor) != 0 && errno != EINTR) {
+        throw file_exception(inFile, "close", {errno, std::generic_category()});
     }
 }
 
@@ -43,6 +51,17 @@ std::uint64_t PlatformByteStream::Length() const {
     struct stat status {};
     Call(mFile, "measure", [&] { return ::fstat(mDescriptor, &status); });
     return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool PlatformByteStream::TryLock() {
+    return ::flock(mDescriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+bool PlatformByteStream::HasItsName() const {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(mDescriptor, &opened) == 0 && ::lstat(mFile.Path().c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && named.st_nlink <= 1;
 }
 
 IPlatformByteStream::IPlatformByteStream(const File& inFile) : PlatformByteStream(inFile, O_RDONLY, {}) {}
@@ -100,10 +119,11 @@ void OPlatformByteStream::OSFlush() {
 }
 
 void OPlatformByteStream::Close() {
-    // The descriptor is gone even if the call fails, so it is never repeated.
-    if (::close(std::exchange(mDescriptor, -1)) != 0 && errno != EINTR) {
-        throw file_exception(mFile, "close", {errno, std::generic_category()});
-    }
+    CloseDescriptor(mFile, std::exchange(mDescriptor, -1));
+}
+
+void OPlatformByteStream::CheckClose() {
+    CloseDescriptor(mFile, Call(mFile, "close", [&] { return ::fcntl(mDescriptor, F_DUPFD_CLOEXEC, 0); }));
 }
 
 std::optional<std::string> ReadFileIfPresent(const File& inFile) {
