@@ -1,0 +1,95 @@
+// Makes downloads, keeps the running and the paused ones, and limits how many chunks they fetch at once.
+//
+//     const auto manager = boost::make_shared<HTTPDownloadManager>(5, 5 << 20);
+//     const HTTPDownloadStreamPtr download = manager->NewDownload(url, file, {}, false);
+//     download->mCompletedSignal.connect([](const auto&, const auto& inEnded) { Show(inEnded->Succeeded()); });
+//     download->StartDownload();
+#pragma once
+
+#include <qelappsupport/corvex/defer_semaphore.h>
+#include <qelappsupport/http/HTTPDownloadStream.h>
+#include <qelcore/Export.h>
+#include <qelcore/filesupport/File.h>
+#include <qelnet/http/RequestProcessor.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace qelappsupport::http {
+
+// What cancelling all downloads does to the paused ones.
+enum class PausedDownloads { kKeep, kCancel };
+
+// Thread-safe. Must be owned by an HTTPDownloadManagerPtr; otherwise it throws boost::bad_weak_ptr.
+//
+// Destroying it cancels nothing: running downloads end without a signal, and paused ones leave their temporary files.
+class QEL_EXPORT HTTPDownloadManager : public boost::enable_shared_from_this<HTTPDownloadManager> {
+public:
+    // At most inTokens chunks, of all downloads together, are on their way or in memory at once. Throws
+    // std::invalid_argument for a chunk size of 0.
+    HTTPDownloadManager(std::uint32_t inTokens, std::uint32_t inChunkSize);
+    ~HTTPDownloadManager();
+
+    // To miss no signal, pass false, connect, and then start the stream. If the start throws, the stream stays listed.
+    HTTPDownloadStreamPtr NewDownload(const qelnet::URL& inURL, const qelcore::filesupport::File& inOutput,
+                                      const qelnet::Headers& inHeaders, bool inStart);
+
+    // Holds a replacement stream with its pause state, a NUL-terminated JSON text. HTTPDownloadStream::PauseDownload
+    // calls this.
+    void PauseDownload(const HTTPDownloadStreamPtr& inStream, const boost::shared_ptr<void>& inPauseState);
+
+    // Resumes a stream that this manager holds as paused; does nothing for any other. The download fetches only the
+    // missing chunks, and fails if the remote file or the temporary file has changed meanwhile.
+    void ResumeDownload(const HTTPDownloadStreamPtr& inStream, bool inStart);
+
+    // The same from the given state, for a stream that is paused or has not started. Throws, and changes nothing, if
+    // the state cannot be read or the stream is past that.
+    void ResumeDownload(const HTTPDownloadStreamPtr& inStream, const boost::shared_ptr<void>& inPauseState,
+                        bool inStart);
+
+    // Takes a stream off the list without stopping it. A download that ends or is paused does that itself.
+    void RemoveDownload(const HTTPDownloadStreamPtr& inStream);
+
+    // Cancels every listed download, started or not.
+    void CancelAllDownloads(PausedDownloads inPaused = PausedDownloads::kKeep);
+
+    // Cancels them and waits, for a minute at most, until their slots have returned. So not to be called from one.
+    void FlushAllDownloads(PausedDownloads inPaused = PausedDownloads::kKeep);
+
+    const boost::shared_ptr<corvex::DeferredSemaphore> mSemaphore;
+    const std::uint32_t mChunkSize;
+    const qelnet::http::RequestProcessorPtr mRequestProcessor;
+
+    // After the progress signal of any of its downloads.
+    HTTPDownloadSignal mProgressSignal;
+
+    // When a stream leaves the list: after its completion signal, or at its pause.
+    HTTPDownloadSignal mRemovedSignal;
+
+private:
+    friend class HTTPDownloadStream;
+
+    // Fires the stream's completion signal, then forgets it.
+    void OnCompleted(const HTTPDownloadStreamPtr& inStream);
+
+    // Drops every entry of a stream that has ended or was replaced.
+    void Forget(const HTTPDownloadStreamPtr& inStream);
+
+    // Gives the stream its state and lists it, under mMutex. False if the stream is past that.
+    bool Restore(const HTTPDownloadStreamPtr& inStream, const boost::shared_ptr<void>& inPauseState);
+
+    // Guards all below. It is taken before a stream's lock, and never held while a slot runs.
+    std::mutex mMutex;
+    std::vector<HTTPDownloadStreamPtr> mDownloads;
+    std::map<HTTPDownloadStreamPtr, boost::shared_ptr<void>> mPausedDownloads;
+    int mRemovalsUnderWay = 0; // Streams off the list whose removal signal is still running.
+    std::condition_variable mRemoved;
+};
+
+} // namespace qelappsupport::http

@@ -1,0 +1,160 @@
+// One download of one URL into one file. An HTTPDownloadManager makes it.
+//
+// It asks the server for the size, fetches the file in ranged chunks into "<output>.download.bin" and, once every chunk
+// is on disk, renames that over the output. Until then an existing output is untouched, so a download that fails or is
+// cancelled costs no file. A request without an answer, or with a 5xx, is tried again after 2, 4, 8, 16 and 32 seconds.
+//
+// The download shows as a progress item, through which the user can pause, resume and cancel it. A pause retires the
+// stream: a replacement takes over the item and the temporary file, and is the one that resumes.
+#pragma once
+
+#include <qelappsupport/corvex/result.h>
+#include <qelappsupport/utility/progress/model/ProgressTypes.h>
+#include <qelcore/Export.h>
+#include <qelcore/filesupport/File.h>
+#include <qelcore/utility/Guid.h>
+#include <qelnet/Request.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace qelappsupport::http {
+
+class DownloadFile;
+class DownloadRequests;
+class HTTPDownloadManager;
+class HTTPDownloadStream;
+struct AssetMeta;
+struct HTTPDownloadState;
+
+using HTTPDownloadManagerPtr = boost::shared_ptr<HTTPDownloadManager>;
+using HTTPDownloadStreamPtr = boost::shared_ptr<HTTPDownloadStream>;
+
+// Slots run outside every lock of the downloads, and may call the stream and the manager.
+using HTTPDownloadSignal = boost::signals2::signal<void(const HTTPDownloadManagerPtr&, const HTTPDownloadStreamPtr&)>;
+
+// Thread-safe. Must be owned by an HTTPDownloadStreamPtr. A started stream keeps itself alive until it has ended, and
+// holds its manager weakly.
+class QEL_EXPORT HTTPDownloadStream : public boost::enable_shared_from_this<HTTPDownloadStream> {
+    struct Signals;
+    const std::shared_ptr<Signals> mSignals;
+
+public:
+    // A new download that has not started. The headers go with its requests.
+    HTTPDownloadStream(const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
+                       const qelcore::filesupport::File& inOutput, const HTTPDownloadManagerPtr& inManager);
+
+    // A paused download that shows as the item, and gets its state from HTTPDownloadManager::ResumeDownload.
+    HTTPDownloadStream(const utility::ProgressItemP& inItem, const HTTPDownloadManagerPtr& inManager);
+
+    ~HTTPDownloadStream();
+
+    // Returns at once. Does nothing to a stream that was cancelled or paused first. Throws std::runtime_error if the
+    // stream was started before, has lost its manager or cannot create its temporary file; it is then as it was.
+    void StartDownload();
+
+    // Stops fetching and returns the replacement, which the manager holds until it is resumed or cancelled. Every slot
+    // is disconnected: connect again, to the replacement. Null, and nothing happens, if the download is paused or over.
+    // Null too without a manager, when the download stops for good.
+    HTTPDownloadStreamPtr PauseDownload();
+
+    // Ends the download as failed, whether it is running, paused or not yet started. Too late once the output is in
+    // place. The completion signal may fire inside this call, so hold no lock that a slot takes.
+    void CancelDownload();
+
+    // Whether the download has ended with the whole file in place.
+    bool Succeeded() const;
+
+    // Null unless the download has failed: the server's status and text, or status 0 and the reason.
+    qelnet::ResponsePtr Failed() const;
+
+    // The part that is on disk, from 0 to 1. Cheap to poll.
+    float Progress() const { return mProgress; }
+
+    // Null before the start, and after a pause has handed the item to the replacement.
+    utility::ProgressItemP GetProgressItem() const;
+
+    // Makes the progress item if there is none, and lets it steer this download. Starting does that.
+    void SetupProgressUI();
+
+    // The category "Download File", which holds the items of all downloads.
+    static utility::ProgressCategoryP GetOrCreateProgressCategory();
+
+    // After each chunk, on the pool thread that saved it.
+    HTTPDownloadSignal& mProgressSignal;
+
+    // Once, when the download ends in any way, on a pool thread or the cancelling one; not if the manager is gone.
+    //
+    // A pause through the progress item happens behind the caller's back, so there the slots of both signals, and
+    // CancelDownload, follow the replacement. A slot must therefore ask the stream it is given for the outcome.
+    HTTPDownloadSignal& mCompletedSignal;
+
+private:
+    friend class HTTPDownloadManager;
+    struct Lineage;
+
+    enum class Phase {
+        kPaused,   // A replacement that waits for its state.
+        kReady,    // New or restored, and not started.
+        kRunning,  // The chain is at work.
+        kJoined,   // The output is in place; only success is left.
+        kEnded,    // With or without mFailureResponse.
+        kReplaced, // Retired by a pause.
+    };
+
+    // Who asks for a pause or a cancel.
+    enum class Road { kDirect, kThroughItem };
+
+    HTTPDownloadStream(std::shared_ptr<Signals> inSignals, std::shared_ptr<Lineage> inLineage,
+                       const HTTPDownloadManagerPtr& inManager, Phase inPhase);
+
+    // The steps of the chain. Each begins with LockWhileRunning, so a pause or a cancel cuts the chain off anywhere.
+    std::unique_lock<std::mutex> LockWhileRunning() const;
+    corvex::result_ptr DeferRangeCallsWithThrottle(const AssetMeta& inAsset);
+    void OnSaveChunkToDisk(std::uint64_t inStartByte, const qelnet::Payload& inBody);
+    void OnSetCompleteChunk(std::size_t inChunkIndex);
+    void OnUpdateProgress();
+    void OnJoinChunks();
+
+    // Ends the download, unless it is over or replaced: with success if there is no failure.
+    void OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled = false);
+    bool HasEnded() const { return mPhase == Phase::kEnded; }
+
+    HTTPDownloadStreamPtr Pause(Road inRoad);
+    void Cancel(Road inRoad);
+    void OnProgressItemPausedResume(utility::ProgressState inRequest);
+
+    // False, and nothing happens, unless the stream is paused or ready.
+    bool Restore(HTTPDownloadState inState);
+
+    // For callers that hold mMutex.
+    void PlanChunks(const AssetMeta& inAsset, std::uint32_t inChunkSize);
+    void EnsureProgressItem();
+    void BindProgressItem();
+    void PublishProgress();
+
+    const qelcore::Guid mID = qelcore::Guid::CreateUnique();
+    const std::shared_ptr<Lineage> mLineage;
+    const boost::weak_ptr<HTTPDownloadManager> mManager;
+    std::atomic<float> mProgress = 0;
+    std::atomic<Phase> mPhase; // Changes under mMutex.
+
+    // Guards all below. Order: the manager's lock, this one, then those of the progress model.
+    mutable std::mutex mMutex;
+    bool mWasStarted = false;
+    const std::unique_ptr<HTTPDownloadState> mState;
+    std::shared_ptr<DownloadFile> mFile;
+    std::shared_ptr<DownloadRequests> mRequests;
+    utility::ProgressItemP mProgressItem;
+    qelnet::ResponsePtr mFailureResponse;
+};
+
+} // namespace qelappsupport::http
