@@ -26,6 +26,7 @@ TEST(HostTest, TheExitStatusIsTheVerdictOfTheSelfTests) {
         {kSampleHost, {"test.run=all"}, 1, "as it should"},
         {kSampleHost, {"test.run=Sample.Fails, Sample.Passes"}, 1, "Sample.Passes"},
         {kSampleHost, {"test.list"}, 0, "Fails"},
+        {"qelhost", {"test.run=all"}, 0, "TestProgressCategory.TestRemoveCancelledJobs"},
         {"qelhost", {"test.run=NoSuchTest"}, 1, "Test execution is complete"},
     };
     for (const auto& run : kRuns) {
