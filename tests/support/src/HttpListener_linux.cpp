@@ -171,12 +171,29 @@ private:
     bool mHangUp = false;
 };
 
+// The library builds static tables on first use. Having it do so before any server has a thread makes them outlive
+// every server, and shows ThreadSanitizer an order that it cannot see inside an uninstrumented library.
+void WarmUpLibrary() {
+    constexpr std::string_view kRequest = "GET /%20?a=b HTTP/1.1\r\nRange: bytes=0-1\r\nConnection: close\r\n\r\n";
+    int sockets[2];
+    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0 &&
+              send(sockets[0], kRequest.data(), kRequest.size(), 0) == std::ssize(kRequest),
+          "warm up");
+    Connection connection(sockets[1], 0, nullptr);
+    Conversation(connection, [](const HttpRequest&) { return HttpReply::Json("{}"); }).Run();
+    close(sockets[0]);
+    close(sockets[1]);
+}
+
 class Listener final : public HttpListener {
 public:
     Listener(TlsContext inTls, LoopbackServer::Handler inHandler)
         : mTls(std::move(inTls)),
           mHandler(std::move(inHandler)),
           mSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        static std::once_flag sWarmedUp;
+        std::call_once(sWarmedUp, WarmUpLibrary);
+
         // A client that has gone must not end the process.
         signal(SIGPIPE, SIG_IGN);
 
