@@ -8,7 +8,7 @@ namespace qelappsupport::cloudservice {
 // The host has no function for the request or declined it, or the token cache is gone.
 inline constexpr qelcore::Result kErrorCannotRequestToken = 0xA0CB0011;
 
-// A jump URL was asked for without scopes, client ID, token or target.
+// A jump URL was asked for without scopes, client ID, token, target or callback.
 inline constexpr qelcore::Result kErrorEmptyArgument = 0xA0CB001D;
 
 // The host answered with nothing, or without the jump URL that was asked for.

@@ -56,6 +56,8 @@ private:
 
     std::optional<ZUAToken> FindUsableToken(const Key& inKey);
     bool AskHost(const Key& inKey, const ClientSecret& inClientSecret, TokenFetchedFn inCallback, bool inForce);
+
+    // Returns the reply's token; empty if it has none.
     ZUAToken StoreReply(const Key& inKey, const qelcore::UTF8String& inReply);
     void Forget(const Key& inKey);
 

@@ -1,5 +1,7 @@
 #include <qelnet/http/ForwardingProcessor.h>
 
+#include <qelnet/BindCompletionForwarder.h>
+
 #include <utility>
 
 namespace qelnet::http {
@@ -24,9 +26,8 @@ void ForwardingProcessor::Shutdown() {
 
 void ForwardingProcessor::CompleteAsCancelled(const RequestID& inID, CompletionFunction inCompletion) {
     if (inCompletion) {
-        DispatchTask([inID, completion = std::move(inCompletion)] {
-            completion(inID, std::make_shared<Response>(kStatusCancelled));
-        });
+        DispatchTask(
+            BindCompletionForwarder(std::move(inCompletion), inID, std::make_shared<Response>(kStatusCancelled)));
     }
 }
 

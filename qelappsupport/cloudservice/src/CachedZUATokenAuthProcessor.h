@@ -33,7 +33,9 @@ private:
     // False if the callback will never run.
     bool FetchToken(ZUAAuthTokenCache::TokenFetchedFn inCallback) const;
 
+    // An empty token clears the header.
     void SetBearerToken(const ZUAToken& inToken);
+
     void Renew(const qelnet::http::AuthToken& inRejected);
 
     const ServiceInfo mServiceInfo;
