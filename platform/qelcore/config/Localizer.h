@@ -11,6 +11,13 @@
 #include <mutex>
 #include <string_view>
 
+namespace qelcore {
+
+// A localisation key, or a plain text that needs no translation.
+using LocStringID = const char*;
+
+} // namespace qelcore
+
 namespace qelcore::config {
 
 class QEL_EXPORT Localizer {

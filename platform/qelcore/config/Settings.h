@@ -14,6 +14,7 @@
 
 #include <qelcore/Export.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ public:
     static std::optional<std::string> Find(std::string_view inKey);
     static void Set(std::string_view inKey, std::string_view inValue);
     static void Erase(std::string_view inKey);
+
+    // Grows with every change, and costs one atomic load. What was worked out from settings read after this call holds
+    // for as long as it answers the same.
+    static std::uint64_t ChangeCount() noexcept;
 
     // Adds the members of a JSON object. Nested objects give dotted keys, so {"net": {"ca_file": "x"}} and
     // {"net.ca_file": "x"} say the same. Numbers and booleans are stored as their JSON text; null erases the key.

@@ -3,6 +3,8 @@
 
 #include <qelcore/Export.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,9 +26,13 @@ public:
 
     void SetEntry(std::string_view inKey, std::string_view inValue);
 
+    // Grows with every SetEntry. What was worked out from entries read after this call holds while it answers the same.
+    std::uint64_t ChangeCount() const noexcept { return mChangeCount; }
+
 private:
     mutable std::mutex mMutex; // guards mEntries
     std::map<std::string, std::string, std::less<>> mEntries;
+    std::atomic<std::uint64_t> mChangeCount = 0;
 };
 
 } // namespace qelcore::debug

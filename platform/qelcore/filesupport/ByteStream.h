@@ -70,6 +70,10 @@ public:
     // Cuts the file, or extends it with zeros.
     void SetLength(std::uint64_t inLength);
 
+    // Waits until no other stream, in any process, has locked the file, and keeps the lock until this one is closed.
+    // It binds only those who call this too.
+    void Lock();
+
     // Returns once all that was written is on the storage device.
     void OSFlush();
 

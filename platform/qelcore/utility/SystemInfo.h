@@ -6,7 +6,6 @@
 #include <qelcore/string/String.h>
 
 #include <cstdint>
-#include <string_view>
 
 namespace qelcore::utility {
 
@@ -17,9 +16,6 @@ enum class EmulationStatus : std::int32_t {
 };
 
 QEL_EXPORT EmulationStatus GetEmulationStatus();
-
-// The family of the operating system, such as "Linux".
-QEL_EXPORT std::string_view GetPlatformName();
 
 // The operating system's name and version. Never empty.
 QEL_EXPORT UTF8String GetOSVersionString();

@@ -3,6 +3,7 @@
 #include <qelcore/debug/Trace.h>
 #include <qelcore/utility/Immortal.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -13,6 +14,9 @@ struct Store {
     std::mutex mMutex; // guards mValues
     std::map<std::string, std::string, std::less<>> mValues;
 };
+
+// Counted under the store's lock.
+constinit std::atomic<std::uint64_t> sChangeCount = 0;
 
 Store& GetStore() {
     static utility::Immortal<Store> sStore;
@@ -32,12 +36,18 @@ void Settings::Set(std::string_view inKey, std::string_view inValue) {
     Store& store = GetStore();
     const std::lock_guard lock(store.mMutex);
     store.mValues[std::string(inKey)] = inValue;
+    ++sChangeCount;
 }
 
 void Settings::Erase(std::string_view inKey) {
     Store& store = GetStore();
     const std::lock_guard lock(store.mMutex);
     store.mValues.erase(std::string(inKey));
+    ++sChangeCount;
+}
+
+std::uint64_t Settings::ChangeCount() noexcept {
+    return sChangeCount;
 }
 
 std::string Setting::Get() const {

@@ -22,6 +22,7 @@ bool DebugDatabase::IsTrue(std::string_view inKey) const {
 void DebugDatabase::SetEntry(std::string_view inKey, std::string_view inValue) {
     const std::lock_guard lock(mMutex);
     mEntries[std::string(inKey)] = inValue;
+    ++mChangeCount;
 }
 
 } // namespace qelcore::debug

@@ -114,6 +114,10 @@ void OPlatformByteStream::SetLength(std::uint64_t inLength) {
     Call(mFile, "resize", [&] { return ::ftruncate(mDescriptor, static_cast<off_t>(inLength)); });
 }
 
+void OPlatformByteStream::Lock() {
+    Call(mFile, "lock", [&] { return ::flock(mDescriptor, LOCK_EX); });
+}
+
 void OPlatformByteStream::OSFlush() {
     Call(mFile, "write", [&] { return ::fsync(mDescriptor); });
 }
