@@ -1,0 +1,25 @@
+// The direct road to the analytics ingestion service: one HTTPS request for each event, with no queue and no retry.
+#pragma once
+
+#include <qelcore/Export.h>
+#include <qelcore/config/Settings.h>
+
+#include <string>
+
+namespace qelappsupport::analytics {
+
+class ZRMTransport;
+
+// The production host of the ingestion service, with a port if it needs one. While it is unset, events are refused.
+inline constexpr qelcore::config::Setting kIngestionHost{"analytics.ingestion_host"};
+
+// From now on, posts the public fields of every event on the transport's uploading signal. The logging thread never
+// waits for the service, and the answer is ignored. Unless inForceOptIn, an event for which
+// ZRMUsageLogger::UserOptedIn is false asserts and is not sent. Any thread; a second call sends every event twice.
+QEL_EXPORT void EnableSendToIngest(ZRMTransport& ioTransport, const std::string& inAPIKey, const std::string& inProject,
+                                   bool inForceOptIn);
+
+// "<first>-mac-<second>" on every system, or "undefined-key" if either part is null or empty.
+QEL_EXPORT std::string BuildIngestKey(const char* inFirstPart, const char* inSecondPart);
+
+} // namespace qelappsupport::analytics
