@@ -28,6 +28,9 @@ private:
 // Make it before any thread starts; every test program's `main` does.
 class IsolatedHome : public TempDir {
 public:
+    // Both bus addresses name this socket in the home. Nobody listens on it but a `PrivateBus`.
+    static constexpr char kBusSocketName[] = "qeltest-bus";
+
     IsolatedHome();
 };
 

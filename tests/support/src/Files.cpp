@@ -30,9 +30,9 @@ IsolatedHome::IsolatedHome() {
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         ::unsetenv(name);
     }
-    const std::string noBus = "unix:path=" + (Path() / "no-bus").string();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
+    const std::string bus = "unix:path=" + (Path() / kBusSocketName).string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
 }
 
 std::string ReadFile(const fs::path& inFile) {
