@@ -14,7 +14,8 @@ namespace qeltest {
 // One at a time. The bus ends with the object, or with the thread that made it.
 class PrivateBus {
 public:
-    // Returns once the bus takes connections. Throws std::runtime_error if it cannot start, or the home is not isolated.
+    // Returns once the bus takes connections. Throws std::runtime_error if it cannot start, or the home is not
+    // isolated.
     PrivateBus();
 
     const std::string& Address() const { return mAddress; }

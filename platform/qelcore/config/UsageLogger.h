@@ -23,7 +23,7 @@ class QEL_EXPORT UsageLogger {
 public:
     virtual ~UsageLogger();
 
-    // Empty unless the host has set one.
+    // Until the host sets its own, or none, one that writes traces (category "qelcore.usage", level 5).
     static std::shared_ptr<UsageLogger> Get();
     static void Set(std::shared_ptr<UsageLogger> inLogger);
 
