@@ -13,7 +13,9 @@ install(DIRECTORY platform/ qelappsupport
     FILES_MATCHING PATTERN "*.h"
     PATTERN src EXCLUDE
     PATTERN tests EXCLUDE
-    PATTERN unittests EXCLUDE)
+    PATTERN unittests EXCLUDE
+    PATTERN zrm_dictionaries EXCLUDE)
+install(DIRECTORY qelappsupport/analytics/zrm_dictionaries DESTINATION ${CMAKE_INSTALL_DATADIR}/qelappsupport)
 
 configure_package_config_file(cmake/qelappsupportConfig.cmake.in qelappsupportConfig.cmake
     INSTALL_DESTINATION ${packageDir}

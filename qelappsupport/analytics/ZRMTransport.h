@@ -118,7 +118,7 @@ private:
     void ChangeContext(const std::function<void(Context&)>& inChange);
 
     bool CacheWhileWaiting(ZRMEvent& ioEvent);
-    void BroadcastCachedEvents();
+    void FinishInit(const std::function<void(Context&)>& inChange);
     void BroadcastEvent(ZRMEvent inEvent, const Context& inContext);
     void AddUserData(ZRMEvent& ioEvent, const Context& inContext, bool inAuthenticated, bool inSDKInUse) const;
     void SendValidationErrorEvent(const ValidationResults& inResults);

@@ -1,0 +1,74 @@
+#include <qelappsupport/analytics/ZRMSendToIngest.h>
+
+#include <qelappsupport/analytics/ZRMTransport.h>
+#include <qelappsupport/analytics/ZRMUsageLogger.h>
+#include <qelcore/debug/Assert.h>
+#include <qelcore/serialization/JSON.h>
+#include <qelnet/http/RequestProcessor.h>
+
+#include <fmt/core.h>
+
+namespace qelappsupport::analytics {
+namespace {
+
+using namespace qelcore::serialization;
+
+// The service wants this record in every event. It says nothing about the request that carries it.
+JSONValue BuildRequestHeadersRecord() {
+    JSONValue record;
+    for (const char* name : {"connection", "content-length", "content-type", "host", "x-app-name", "x-forwarded-for",
+                             "x-forwarded-host", "x-forwarded-port", "x-forwarded-proto", "x-request-id"}) {
+        AddToObject(record, name, "");
+    }
+    AddToObject(record, "user-agent", "qelappsupport-online-0.1.0");
+    return record;
+}
+
+std::string BuildBody(const ZRMEvent& inEvent, const std::string& inProject) {
+    JSONValue event;
+    AddToObject(event, "data", inEvent.GetData());
+    AddToObject(event, "environment", "prod");
+    AddToObject(event, "ingesttype", "porvane");
+    AddToObject(event, "project", inProject);
+    AddToObject(event, "requestHeaders", BuildRequestHeadersRecord());
+    AddToObject(event, "time", GetCurrentLocalTimestamp());
+
+    JSONValue events;
+    AppendToArray(events, std::move(event));
+    JSONValue root;
+    AddToObject(root, "events", std::move(events));
+    return GetJSONUTF8String(root);
+}
+
+void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const std::string& inProject,
+                     bool inForceOptIn) {
+    const bool maySend = inForceOptIn || ZRMUsageLogger::UserOptedIn();
+    QEL_ASSERT_AS(maySend, "inForceOptIn || qelappsupport::analytics::ZRMUsageLogger::UserOptedIn()",
+                  "should not call SendIngestEvent when opted-out");
+    if (!maySend) {
+        return;
+    }
+    if (const auto host = kIngestionHost.Require()) {
+        const qelnet::Headers headers{
+            {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
+        qelnet::http::GetGlobalRequestProcessor()->POST(qelcore::Guid::CreateUnique(), nullptr,
+                                                        "https://" + *host + "/ingest",
+                                                        qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
+    }
+}
+
+} // namespace
+
+void EnableSendToIngest(ZRMTransport& ioTransport, const std::string& inAPIKey, const std::string& inProject,
+                        bool inForceOptIn) {
+    ioTransport.GetUploadingSignal().connect([=](const ZRMEvent& inEvent, const ZRMEventStatus&) {
+        SendIngestEvent(inEvent, inAPIKey, inProject, inForceOptIn);
+    });
+}
+
+std::string BuildIngestKey(const char* inFirstPart, const char* inSecondPart) {
+    const bool complete = inFirstPart && *inFirstPart && inSecondPart && *inSecondPart;
+    return complete ? fmt::format("{}-mac-{}", inFirstPart, inSecondPart) : "undefined-key";
+}
+
+} // namespace qelappsupport::analytics

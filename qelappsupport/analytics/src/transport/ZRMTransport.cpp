@@ -1,0 +1,272 @@
+#include <qelappsupport/analytics/ZRMTransport.h>
+
+#include <qelappsupport/analytics/PorvaneNames.h>
+#include <qelappsupport/analytics/src/transport/PorvaneSDK.h>
+#include <qelappsupport/analytics/src/transport/UserType.h>
+#include <qelappsupport/analytics/src/transport/ValidationErrorEvent.h>
+#include <qelappsupport/feature/BetaFeature.h>
+#include <qelcore/debug/Assert.h>
+#include <qelcore/logging/Log.h>
+
+#include <mutex>
+#include <utility>
+
+namespace qelappsupport::analytics {
+namespace {
+
+const feature::BetaFeature
+    sPorvaneAuth(kPorvaneAuthFeature, feature::FeatureStage::kReleased, "Authenticated Events from Porvane",
+                 "This enables the sending of authenticated events via the Porvane SDK. \n"
+                 "This enriches each event with data from ZUA and ZOT for better customer segmentation.",
+                 "QELDS-2713", feature::VisibilityInAllClientApps::kVisible,
+                 feature::EnablementChanges::kRequireRestart, feature::DefaultEnablement::kEnabledByDefault);
+
+struct User {
+    User() = default;
+    explicit User(const LicenseInfo::LicenseInfoData& inRecord)
+        : mID(GetAccountID(inRecord)), mServiceLevel(inRecord.mEntitlementStatus), mType(ComputeUserType(inRecord)) {}
+
+    std::string mID;
+    std::string mServiceLevel;
+    std::string mType;
+};
+
+// Marks the thread that is logging the report of a violation.
+class ScSendingErrorEvent {
+public:
+    ScSendingErrorEvent() { sActive = true; }
+    ~ScSendingErrorEvent() { sActive = false; }
+
+    static bool IsActive() { return sActive; }
+
+private:
+    static inline thread_local bool sActive = false;
+};
+
+} // namespace
+
+// What is stamped on events. A published context never changes, so an event reads it without holding a lock.
+struct ZRMTransport::Context {
+    bool mWaitingForAsyncInit = true;
+    User mUser;
+    std::string mSessionID;
+    qelcore::UTF8String mProjectID;
+    ZRMDataPrivacy mProjectIDPrivacy = ZRMDataPrivacy::kUGCPIIObfuscated;
+};
+
+ZRMTransport::ZRMTransport(ZRMProverbialBit inBit, std::unique_ptr<ZRMValidator> inValidator,
+                           std::shared_ptr<AdvancedAPIConfigurationKeys> inKeys, StatusCallback inStatusCallback)
+    : mProverbialBit(inBit),
+      mValidator(std::move(inValidator)),
+      mDictionaryViolationPolicy(mValidator ? DictionaryViolationPolicy::kSendErrorEventAndAssert
+                                            : DictionaryViolationPolicy::kIgnore),
+      mContext(std::make_shared<Context>()),
+      mSDK(inKeys ? std::make_unique<PorvaneSDK>(inBit, std::move(inKeys), std::move(inStatusCallback)) : nullptr) {
+    if (mSDK) {
+        mSDK->Configure();
+    }
+}
+
+ZRMTransport::~ZRMTransport() = default;
+
+ZRMTransport* CreateZRMTransport(ZRMProverbialBit inBit, std::shared_ptr<AdvancedAPIConfigurationKeys> inKeys) {
+    return new ZRMTransport(inBit, nullptr, std::move(inKeys), nullptr);
+}
+
+std::shared_ptr<const ZRMTransport::Context> ZRMTransport::GetContext() const {
+    const std::shared_lock lock(mMutex);
+    return mContext;
+}
+
+void ZRMTransport::ChangeContext(const std::function<void(Context&)>& inChange) {
+    const std::lock_guard lock(mMutex);
+    auto changed = std::make_shared<Context>(*mContext);
+    inChange(*changed);
+    mContext = std::move(changed);
+}
+
+void ZRMTransport::LogEvent(const ZRMEvent& inEvent) {
+    ZRMEvent event = inEvent;
+    AddZRMDataUInt64(event, "qel", "session_sequence", mSessionSequence++);
+
+    std::shared_ptr<const Context> context = GetContext();
+    if (!context->mProjectID.empty()) {
+        event.AddZRMData("qel", "project_id", context->mProjectID, context->mProjectIDPrivacy);
+    }
+    if (context->mWaitingForAsyncInit) {
+        if (CacheWhileWaiting(event)) {
+            return;
+        }
+        context = GetContext();
+    }
+    BroadcastEvent(std::move(event), *context);
+}
+
+// Takes the event unless the wait has ended meanwhile.
+bool ZRMTransport::CacheWhileWaiting(ZRMEvent& ioEvent) {
+    const std::lock_guard lock(mMutex);
+    if (mContext->mWaitingForAsyncInit) {
+        mCachedEvents.push_back(std::move(ioEvent));
+    }
+    return mContext->mWaitingForAsyncInit;
+}
+
+void ZRMTransport::BroadcastEvent(ZRMEvent inEvent, const Context& inContext) {
+    const DictionaryViolationPolicy policy =
+        mValidator ? GetDictionaryViolationPolicy() : DictionaryViolationPolicy::kIgnore;
+    const bool authenticated = feature::IsFeatureEnabled(kPorvaneAuthFeature);
+    const bool sdkInUse = GetAdvancedAPIInstance() != nullptr;
+
+    // The assertion about a missing rule lists the event's fields, and must not show the user's.
+    std::optional<ZRMEvent> asLogged;
+    if (policy == DictionaryViolationPolicy::kSendErrorEventAndAssert &&
+        mValidator->GetRouting(inEvent) == Routing::NO_ROUTING) {
+        asLogged = inEvent;
+    }
+    AddUserData(inEvent, inContext, authenticated, sdkInUse);
+
+    const ZRMEventStatus status{policy == DictionaryViolationPolicy::kIgnore
+                                    ? ValidationResults{.mRouting = Routing::GLOBAL_APPROVED}
+                                    : mValidator->ValidateEvent(inEvent)};
+    const ValidationResults& results = status.mValidationResults;
+    if (!results.IsValid()) {
+        QEL_ASSERT_AS(policy != DictionaryViolationPolicy::kSendErrorEventAndAssert,
+                      "inDataDictionaryResults.IsValid()",
+                      GetDictionaryViolationDescription(asLogged ? *asLogged : inEvent, results));
+        SendValidationErrorEvent(results);
+    }
+
+    // Only the SDK gets the unexpected keys.
+    std::optional<ZRMEvent> stripped;
+    if (!results.mUnexpectedExtraKeys.empty()) {
+        stripped.emplace(inEvent).RemoveData(results.mUnexpectedExtraKeys);
+    }
+    const ZRMEvent& signalled = stripped ? *stripped : inEvent;
+
+    mDebuggingSignal(signalled, status);
+    if (results.mRouting != Routing::GLOBAL_APPROVED || !mUploadingEnabled) {
+        return;
+    }
+    mUploadingSignal(signalled, status);
+    QEL_ASSERT_AS(sdkInUse || !mSDK, "m_advancedAPIInstance",
+                  "Porvane SDK intended but not initialized. Losing events.");
+    if (sdkInUse) {
+        mSDK->Send(std::move(inEvent), status, authenticated);
+    }
+}
+
+// The SDK adds the session itself and, for authenticated events, the user too.
+void ZRMTransport::AddUserData(ZRMEvent& ioEvent, const Context& inContext, bool inAuthenticated,
+                               bool inSDKInUse) const {
+    const User& user = inContext.mUser;
+    ioEvent.AddHashedUserID(inAuthenticated ? nullptr : &user.mID);
+    if (!inSDKInUse || !inAuthenticated) {
+        ioEvent.AddOrvikID(user.mID);
+        if (!user.mServiceLevel.empty()) {
+            ioEvent.AddServiceLevel(user.mServiceLevel);
+        }
+    }
+    if (!inSDKInUse) {
+        ioEvent.AddSessionID(inContext.mSessionID);
+    }
+    ioEvent.AddCommonMetadata(mProverbialBit);
+    AddZRMDataString(ioEvent, "qel", "user_type", user.mType);
+}
+
+void ZRMTransport::SendValidationErrorEvent(const ValidationResults& inResults) {
+    QEL_ASSERT_AS(!ScSendingErrorEvent::IsActive(), "!m_sendingErrorEvent");
+    if (!ScSendingErrorEvent::IsActive()) {
+        const ScSendingErrorEvent sending;
+        LogEvent(BuildValidationErrorEvent(inResults));
+    }
+}
+
+bool ZRMTransport::IsLogging() const {
+    return mUploadingEnabled || !FinishInitComplete() || !mDebuggingSignal.empty();
+}
+
+void ZRMTransport::FinishInitAndStartSendingEvents(const LicenseInfo::LicenseInfoData& inUser,
+                                                   const std::string& inSessionID) {
+    FinishInit([&, user = User(inUser)](Context& ioContext) {
+        ioContext.mUser = user;
+        ioContext.mSessionID = inSessionID;
+    });
+}
+
+void ZRMTransport::FinishInitNoLoggingAllowed() {
+    mUploadingEnabled = false;
+    mUploadingSignal.disconnect_all_slots();
+    FinishInit([](Context& ioContext) {
+        ioContext.mUser.mID = GetAccountID({});
+        ioContext.mSessionID = "BRAVELIN_SESSION_ID_NOT_SET";
+    });
+}
+
+void ZRMTransport::FinishInit(const std::function<void(Context&)>& inChange) {
+    std::deque<ZRMEvent> events;
+    ChangeContext([&](Context& ioContext) {
+        inChange(ioContext);
+        ioContext.mWaitingForAsyncInit = false;
+        events.swap(mCachedEvents);
+    });
+
+    for (; !events.empty(); events.pop_front()) {
+        try {
+            BroadcastEvent(std::move(events.front()), *GetContext());
+        } catch (...) {
+            qelcore::logging::LogException(std::current_exception(), kBroadcastLogCategory);
+        }
+    }
+}
+
+bool ZRMTransport::FinishInitComplete() const {
+    return !GetContext()->mWaitingForAsyncInit;
+}
+
+void ZRMTransport::UpdateLicensingInfo(const LicenseInfo::LicenseInfoData& inUser) {
+    ChangeContext([user = User(inUser)](Context& ioContext) { ioContext.mUser = user; });
+}
+
+void ZRMTransport::SetPersistentProjectID(const qelcore::UTF8String& inProjectID, ZRMDataPrivacy inPrivacy) {
+    ChangeContext([&](Context& ioContext) {
+        ioContext.mProjectID = inProjectID;
+        ioContext.mProjectIDPrivacy = inPrivacy;
+    });
+}
+
+void ZRMTransport::ClearPersistentProjectID() {
+    SetPersistentProjectID({}, ZRMDataPrivacy::kUGCPIIObfuscated);
+}
+
+void ZRMTransport::LoadBundledDictionariesSync() {
+    QEL_ASSERT_AS(mValidator != nullptr, "m_Validator");
+    if (mValidator) {
+        mDictionaryLoadPerformanceData = mValidator->LoadBundledDictionaries();
+    }
+}
+
+void ZRMTransport::LogDictionaryLoadPerformance() {
+    if (const auto& figures = mDictionaryLoadPerformanceData) {
+        ZRMEvent event("PERFORMANCE", "Lifecycle", "complete", "init-data-dictionaries");
+        event.AddZRMData("qel", "event_duration_ms", figures->mLoadTimeInMs);
+        event.AddZRMData("content", "count", figures->mNumberOfFilesLoaded);
+        event.AddZRMData("content", "size_kb", figures->mTotalSizeInKb);
+        LogEvent(event);
+    }
+}
+
+void ZRMTransport::SetDictionaryViolationPolicy(DictionaryViolationPolicy inPolicy) {
+    QEL_ASSERT_AS(mValidator || inPolicy == DictionaryViolationPolicy::kIgnore,
+                  "m_Validator || (m_Validator == nullptr && inPolicy == DictionaryViolationPolicy::kIgnore)");
+    mDictionaryViolationPolicy = inPolicy;
+}
+
+AdvancedAPIStatus ZRMTransport::GetAdvancedAPIStatus() const {
+    return mSDK ? mSDK->GetStatus() : AdvancedAPIStatus::kNotConfigured;
+}
+
+ZRMAdvancedAnalyticsLibraryAPI* ZRMTransport::GetAdvancedAPIInstance() const {
+    return mSDK ? mSDK->GetInstance() : nullptr;
+}
+
+} // namespace qelappsupport::analytics
