@@ -1,0 +1,130 @@
+// The base of every cloud-service client. A client is configured once, in one of three ways, and then sends requests
+// that the service manager throttles, authorises and recovers for it:
+//
+//     class Library final : public ServiceBase { ... };
+//
+//     const auto library = qelcore::classref::CreateClassRef<Library>();
+//     library->ConfigureForCachedZUATokenAuthProcessor(host, clientID, secret, scopes, entryURL, policy);
+//     library->HttpGet(id, completion, library->GetDiscoveryURL(), {}, {}, true);
+//
+// Requests do not hold the client: releasing it cancels none of them.
+#pragma once
+
+#include <qelappsupport/cloudservice/IService.h>
+#include <qelappsupport/cloudservice/IServiceManager.h>
+#include <qelappsupport/cloudservice/Results.h>
+#include <qelappsupport/cloudservice/ServiceInfo.h>
+#include <qelappsupport/cloudservice/ZUAAuthTokenCache.h>
+#include <qelcore/Export.h>
+#include <qelnet/Request.h>
+
+#include <mutex>
+
+namespace qelappsupport::cloudservice {
+
+// Every operation may be called from any thread.
+class QEL_EXPORT ServiceBase : public IService {
+public:
+    static constexpr qelcore::Guid kInterfaceID{0x86486da5a3516dce, 0x73060e4237173483};
+
+    // Uses the manager of the process, or the given one, and keeps it alive.
+    ServiceBase();
+    explicit ServiceBase(const IServiceManagerRef& inServiceManager);
+
+    // Unregisters the service if it registered itself; see IServiceManager::UnregisterService.
+    ~ServiceBase() override = 0;
+
+    void* GetInterfaceByID(const qelcore::Guid& inID) override;
+
+    // Configuration. On a service that is already configured, each of these four asserts, changes nothing and gives
+    // kErrorConfigurationRefused.
+
+    // How many reads (GET, HEAD) and writes may be under way at once; 0 or less for no limit. Optional; comes first.
+    qelcore::Result ConfigureRequestThrottling(int inReadLimit, int inWriteLimit);
+
+    // Requests carry no token. An empty client ID, secret or scope set gives kErrorConfigurationRefused.
+    qelcore::Result Configure(const ServiceInstanceID& inInstanceID, const qelcore::UTF8String& inClientID,
+                              const qelcore::UTF8String& inClientSecret, const Scopes& inScopes,
+                              OnConnectivityError inPolicy);
+
+    // Requests carry the user's token from the token cache; the same arguments are required. Services configured with
+    // equal arguments share one chain, and so the limits of the first that sends.
+    qelcore::Result ConfigureForCachedZUATokenAuthProcessor(const HostName& inHostName,
+                                                            const qelcore::UTF8String& inClientID,
+                                                            const qelcore::UTF8String& inClientSecret,
+                                                            const Scopes& inScopes, const qelnet::URL& inDiscoveryURL,
+                                                            OnConnectivityError inPolicy);
+
+    // Requests carry the token given to SetAuthToken. When the server rejects it they are held, and the function is
+    // called on a pool thread; it must see to it that SetAuthToken follows, and should hold the service weakly.
+    // Gives the result of IServiceManager::RegisterService. Throws NullPtrException if there is no manager.
+    qelcore::Result ConfigureForAuthorizationProcessor(
+        const ServiceInstanceID& inInstanceID,
+        const qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction& inNeedANewAuthToken,
+        OnConnectivityError inPolicy);
+
+    // Whether the service has a client ID or an instance ID.
+    bool IsConfigured() const;
+
+    ServiceInfo GetServiceInfo() const;
+    qelnet::URL GetDiscoveryURL() const;
+
+    // Tokens
+
+    // inToken is the whole value of the header, such as "Bearer abc"; an empty one ends the held requests with their
+    // 401. Gives the result of IServiceManager::SetAuthToken, or kErrorNoProcessorChain if there is no manager.
+    qelcore::Result SetAuthToken(const qelnet::http::AuthToken& inToken, const qelnet::HeaderKey& inHeaderKey);
+
+    // Asks the token cache for this service's token, for a caller that needs the token itself. The callback may run
+    // before this returns, and does not run after a failure.
+    qelcore::Result FetchZUATokenAsync(ZUAAuthTokenCache::TokenFetchedFn inCallback, bool inForceRefresh) const;
+
+    // Requests. Each gives the result of the manager's operation of that name, or kErrorNoProcessorChain if there is
+    // no manager. The token goes to whichever host the URL names.
+
+    qelcore::Result HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
+                            const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
+                            const qelnet::Configuration& inConfiguration, bool inAppendBasicHeaders) const;
+    qelcore::Result HttpStreamingGet(const qelnet::RequestID& inID, const qelnet::DataReadyFunction& inDataReady,
+                                     const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                     const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration,
+                                     bool inAppendBasicHeaders) const;
+    qelcore::Result HttpHead(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
+                             const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
+                             const qelnet::Configuration& inConfiguration, bool inAppendBasicHeaders) const;
+    qelcore::Result HttpPut(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
+                            const qelnet::URL& inURL, const qelnet::Payload& inPayload,
+                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration,
+                            bool inAppendBasicHeaders) const;
+    qelcore::Result HttpPost(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
+                             const qelnet::URL& inURL, const qelnet::Payload& inPayload,
+                             const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration,
+                             bool inAppendBasicHeaders) const;
+    qelcore::Result HttpPatch(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
+                              const qelnet::URL& inURL, const qelnet::Payload& inPayload,
+                              const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration,
+                              bool inAppendBasicHeaders) const;
+    qelcore::Result HttpDel(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
+                            const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
+                            const qelnet::Configuration& inConfiguration, bool inAppendBasicHeaders) const;
+
+    // Adds what a request carries when inAppendBasicHeaders is set: here the client ID, if any, as the API key.
+    virtual void AppendBasicHeaders(qelnet::Headers& ioHeaders) const;
+
+private:
+    template <typename Change>
+    qelcore::Result ChangeConfiguration(Change inChange);
+
+    template <typename Verb, typename... Leading>
+    qelcore::Result Send(Verb inVerb, qelnet::Headers inHeaders, const qelnet::Configuration& inConfiguration,
+                         bool inAppendBasicHeaders, const Leading&... inLeading) const;
+
+    const IServiceManagerRef mServiceManager;
+
+    mutable std::mutex mMutex; // Guards the members below. Never held while the manager or a callback runs.
+    ServiceInfo mServiceInfo;
+    qelnet::URL mDiscoveryURL;
+    bool mRegisteredWithManager = false;
+};
+
+} // namespace qelappsupport::cloudservice

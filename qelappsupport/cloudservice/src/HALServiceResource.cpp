@@ -1,0 +1,49 @@
+#include <qelappsupport/cloudservice/HALServiceResource.h>
+
+namespace qelappsupport::cloudservice {
+namespace {
+
+std::string_view StripTemplate(std::string_view inTarget) {
+    const std::size_t open = inTarget.find('{');
+    return inTarget.find('}', open) == std::string_view::npos ? inTarget : inTarget.substr(0, open);
+}
+
+} // namespace
+
+HALLinkRelation GetLinkRelationFromHALLinks(const HALLinks& inLinks, const qelcore::ImmutableString& inRelation,
+                                            FormatTemplatedLinks inFormat) {
+    const auto entry = inLinks.find(inRelation);
+    if (entry == inLinks.end()) {
+        return {};
+    }
+    const auto& [relation, link] = *entry;
+    const bool strip = link.templated && inFormat == FormatTemplatedLinks::kStripTemplate;
+    return {.relation = relation, .href = strip ? qelcore::ImmutableString(StripTemplate(link.href)) : link.href};
+}
+
+} // namespace qelappsupport::cloudservice
+
+namespace qelcore::serialization {
+
+using qelappsupport::cloudservice::HALLimits;
+using qelappsupport::cloudservice::HALLink;
+using qelappsupport::cloudservice::HALLinks;
+
+HALLimits JSONConvert<HALLimits>::FromJSON(const JSONValue& inValue) {
+    return {ExtractPropertyFromObject<std::int32_t>(inValue, "max_items")};
+}
+
+HALLinks JSONConvert<HALLinks>::FromJSON(const JSONValue& inValue) {
+    HALLinks links;
+    for (const auto& [relation, value] : AsObject(inValue)) {
+        HALLink& link = links[relation];
+        link.href = ExtractPropertyFromObject<ImmutableString>(*value, "href");
+        if (const auto limits = ExtractOptionalProperty<HALLimits>(*value, "limits"); limits.max_items != 0) {
+            link.limits = limits;
+        }
+        link.templated = ExtractOptionalProperty<bool>(*value, "templated");
+    }
+    return links;
+}
+
+} // namespace qelcore::serialization

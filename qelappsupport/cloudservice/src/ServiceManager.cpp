@@ -1,0 +1,195 @@
+#include <qelappsupport/cloudservice/src/ServiceManager.h>
+
+#include <qelappsupport/cloudservice/src/CachedZUATokenAuthProcessor.h>
+#include <qelappsupport/cloudservice/src/ConnectivityErrorProcessor.h>
+#include <qelcore/debug/Assert.h>
+#include <qelcore/utility/Immortal.h>
+#include <qelnet/http/ThrottlingProcessor.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <utility>
+
+namespace qelappsupport::cloudservice {
+namespace {
+
+using qelcore::kSuccess;
+using qelcore::Result;
+using qelnet::http::RequestProcessor;
+using qelnet::http::RequestProcessorPtr;
+
+// The throttles take 0 for "no limit".
+std::size_t ToThrottleLimit(int inLimit) {
+    return static_cast<std::size_t>(std::max(inLimit, 0));
+}
+
+} // namespace
+
+void* ServiceManager::GetInterfaceByID(const qelcore::Guid& inID) {
+    return inID == IServiceManager::kInterfaceID || inID == kInterfaceID ? this : nullptr;
+}
+
+ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
+    if (inInfo.mInstanceID.IsNull()) {
+        QEL_ASSERT(false, "invalid service info: instance ID is required");
+        return nullptr;
+    }
+
+    Chain chain;
+    const RequestProcessorPtr network = qelnet::http::GetGlobalRequestProcessor();
+    if (inInfo.mRequiresZUA) {
+        chain.mTokenProcessor = CachedZUATokenAuthProcessor::Create(inInfo, network);
+    } else if (inInfo.mNeedANewAuthTokenFunction) {
+        // The processor calls the function outside its lock, so taking it away would not stop a call about to start.
+        chain.mNewTokenCalls = std::make_shared<qelcore::threads::CallbackGuard>();
+        chain.mTokenProcessor = std::make_shared<qelnet::http::AuthorizationProcessor>(
+            [calls = chain.mNewTokenCalls, renew = inInfo.mNeedANewAuthTokenFunction](
+                const qelnet::http::AuthToken& inRejected) { calls->Run([&] { renew(inRejected); }); },
+            network);
+    }
+
+    RequestProcessorPtr next = chain.mTokenProcessor ? chain.mTokenProcessor : network;
+    next = qelnet::http::ThrottlingReadProcessor::Create(ToThrottleLimit(inInfo.mReadThrottleLimit), next);
+    next = qelnet::http::ThrottlingWriteProcessor::Create(ToThrottleLimit(inInfo.mWriteThrottleLimit), next);
+    chain.mHead = std::make_shared<ConnectivityErrorProcessor>(next, inInfo.mOnConnectivityError);
+    return std::make_shared<const Chain>(std::move(chain));
+}
+
+ServiceManager::ChainPtr ServiceManager::GetOrCreateChain(const ServiceInfo& inInfo) {
+    {
+        const std::shared_lock lock(mMutex);
+        if (const auto entry = mProcessorChains.find(inInfo.mInstanceID); entry != mProcessorChains.end()) {
+            return entry->second;
+        }
+    }
+    const ChainPtr built = BuildChain(inInfo);
+    if (!built) {
+        return nullptr;
+    }
+    // Of two simultaneous builds both use the one stored first, so that limits and tokens hold for all requests.
+    const std::lock_guard lock(mMutex);
+    return mProcessorChains.try_emplace(inInfo.mInstanceID, built).first->second;
+}
+
+RequestProcessorPtr ServiceManager::GetOrCreateProcessorChainForRequest(const ServiceInfo& inInfo) {
+    const ChainPtr chain = GetOrCreateChain(inInfo);
+    return chain ? chain->mHead : nullptr;
+}
+
+Result ServiceManager::RegisterService(const ServiceInfo& inInfo) {
+    const ChainPtr built = BuildChain(inInfo);
+    const std::lock_guard lock(mMutex);
+    return built && mProcessorChains.try_emplace(inInfo.mInstanceID, built).second ? kSuccess : kErrorManagerRefused;
+}
+
+Result ServiceManager::UnregisterService(const ServiceInfo& inInfo) {
+    std::unique_lock lock(mMutex);
+    const auto entry = mProcessorChains.extract(inInfo.mInstanceID);
+    lock.unlock();
+    if (!entry) {
+        return kErrorManagerRefused;
+    }
+
+    // No token can reach this chain any more. Without a function, its processor lets every 401 through.
+    const Chain& chain = *entry.mapped();
+    if (chain.mNewTokenCalls) {
+        chain.mNewTokenCalls->Revoke();
+    }
+    if (chain.mTokenProcessor) {
+        chain.mTokenProcessor->ResetAuthTokenNotificationFunction({});
+    }
+    return kSuccess;
+}
+
+Result ServiceManager::SetAuthToken(const ServiceInfo& inInfo, const qelnet::http::AuthToken& inToken,
+                                    const qelnet::HeaderKey& inHeaderKey) {
+    if (inHeaderKey.empty() || inInfo.mInstanceID.IsNull()) {
+        return kErrorManagerRefused;
+    }
+    const ChainPtr chain = GetOrCreateChain(inInfo);
+    if (!chain->mTokenProcessor) {
+        return kErrorManagerRefused;
+    }
+    chain->mTokenProcessor->SetAuthToken(inToken, inHeaderKey);
+    return kSuccess;
+}
+
+template <typename Verb, typename... Arguments>
+Result ServiceManager::Send(const ServiceInfo& inInfo, Verb inVerb, const Arguments&... inArguments) {
+    const RequestProcessorPtr head = GetOrCreateProcessorChainForRequest(inInfo);
+    if (!head) {
+        return kErrorNoProcessorChain;
+    }
+    return ((*head).*inVerb)(inArguments...) ? kSuccess : kErrorRequestRefused;
+}
+
+Result ServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::GET, inID, inCompletion, inURL, inHeaders, inConfiguration);
+}
+
+Result ServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                        const qelnet::DataReadyFunction& inDataReady,
+                                        const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                        const qelnet::Headers& inHeaders,
+                                        const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::StreamingGET, inID, inDataReady, inCompletion, inURL, inHeaders,
+                inConfiguration);
+}
+
+Result ServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::HEAD, inID, inCompletion, inURL, inHeaders, inConfiguration);
+}
+
+Result ServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                               const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::PUT, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+}
+
+Result ServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::POST, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+}
+
+Result ServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                 const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                 const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::PATCH, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+}
+
+Result ServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, &RequestProcessor::DEL, inID, inCompletion, inURL, inHeaders, inConfiguration);
+}
+
+qelcore::classref::InterfaceRef<ServiceManager> GetServiceManagerInstance(bool inCreate) {
+    struct Slot {
+        std::mutex mMutex; // guards mManager
+        std::weak_ptr<ServiceManager> mManager;
+    };
+    static qelcore::utility::Immortal<Slot> sSlot;
+
+    const std::lock_guard lock(sSlot->mMutex);
+    std::shared_ptr<ServiceManager> manager = sSlot->mManager.lock();
+    if (!manager && inCreate) {
+        manager = std::make_shared<ServiceManager>();
+        sSlot->mManager = manager;
+    }
+    return manager;
+}
+
+IServiceManagerRef CreateServiceManager() {
+    return GetServiceManagerInstance(true);
+}
+
+} // namespace qelappsupport::cloudservice

@@ -1,0 +1,35 @@
+#include <tests/support/TokenProtectedService.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace qeltest {
+
+struct TokenProtectedService::Gatekeeper {
+    std::mutex mMutex; // guards mAuthorization
+    std::string mAuthorization;
+
+    bool Admits(const HttpRequest& inRequest) {
+        const std::lock_guard lock(mMutex);
+        return mAuthorization.empty() || inRequest.HeaderValues("Authorization") == std::vector{mAuthorization};
+    }
+};
+
+TokenProtectedService::TokenProtectedService(const LoopbackServer::Options& inOptions)
+    : mGatekeeper(std::make_shared<Gatekeeper>()), mServer(inOptions) {}
+
+void TokenProtectedService::AcceptOnly(const std::string& inToken) {
+    const std::lock_guard lock(mGatekeeper->mMutex);
+    mGatekeeper->mAuthorization = "Bearer " + inToken;
+}
+
+void TokenProtectedService::OnAuthorised(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler) {
+    mServer.On(std::move(inMethod), std::move(inPath),
+               [gatekeeper = mGatekeeper, handler = std::move(inHandler)](const HttpRequest& inRequest) {
+                   return gatekeeper->Admits(inRequest) ? handler(inRequest)
+                                                        : HttpReply::Json(R"({"error":"invalid_token"})", 401);
+               });
+}
+
+} // namespace qeltest
