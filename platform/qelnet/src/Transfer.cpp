@@ -16,8 +16,9 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-// Large bodies arrive twice as fast as with libcurl's 16 KiB.
-constexpr long kReceiveBufferSize = 512 << 10;
+// Large bodies arrive twice as fast through the large buffer, but allocating it is a good part of a small request.
+constexpr std::size_t kSmallReceiveBuffer = 16 << 10;
+constexpr std::size_t kLargeReceiveBuffer = 512 << 10;
 
 // A redirect's body is read only to keep the connection.
 constexpr std::size_t kMaxRedirectBodySize = 64 << 10;
@@ -71,10 +72,14 @@ void SetMethod(Options& ioOptions, const Request& inRequest) {
     }
 }
 
+long GetReceiveBufferSize(const Request& inRequest) {
+    const bool isDownload = inRequest.mDataReady || inRequest.mConfiguration.mMaxBodySize > kLargeReceiveBuffer;
+    return static_cast<long>(isDownload ? kLargeReceiveBuffer : kSmallReceiveBuffer);
+}
+
 void SetConnection(Options& ioOptions, const Configuration& inConfiguration) {
     ioOptions.Set(CURLOPT_NOSIGNAL, 1L);
     ioOptions.Set(CURLOPT_QUICK_EXIT, 1L); // Or a cancel would wait for a name lookup, and all transfers with it.
-    ioOptions.Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     ioOptions.Set(CURLOPT_FRESH_CONNECT, long{!inConfiguration.mMayRepeat});
     ioOptions.Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(inConfiguration.mConnectTimeout.count()));
     ioOptions.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -121,6 +126,7 @@ CURLcode Transfer::Prepare() {
     options.Set(CURLOPT_URL, mRequest.mURL.c_str());
     options.Set(CURLOPT_USERAGENT, "qelnet");
     options.Set(CURLOPT_HTTPHEADER, mHeaderList.get());
+    options.Set(CURLOPT_BUFFERSIZE, GetReceiveBufferSize(mRequest));
     SetMethod(options, mRequest);
     SetConnection(options, mRequest.mConfiguration);
     SetSecurity(options, mAuthorityFile);
