@@ -27,7 +27,8 @@ public:
     // Ends the requests now under way with this identifier with kStatusCancelled, unless their answer comes first.
     virtual void TryToCancelRequest(const RequestID& inID) = 0;
 
-    // Runs the task once, where completions run and never inside this call. A shutdown cuts the delay short.
+    // Runs the task once, where completions run. A shutdown cuts the delay short, and only after one may the task run
+    // inside this call.
     virtual void DispatchTask(std::function<void()> inTask, std::chrono::milliseconds inDelay = {}) = 0;
 
     // Cancels every request and refuses new ones. It reaches the end of the chain, and so affects every chain that

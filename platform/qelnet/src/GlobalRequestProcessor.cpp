@@ -2,6 +2,7 @@
 
 #include <qelcore/config/Initializer.h>
 #include <qelcore/config/Settings.h>
+#include <qelcore/config/TopLevel.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/threads/Executor.h>
 #include <qelcore/threads/Shutdown.h>
@@ -51,7 +52,7 @@ public:
         std::unique_lock lock(mMutex);
         if (inDelay.count() <= 0 || mIsShutDown) {
             lock.unlock();
-            mExecutor->Post(std::move(inTask));
+            Dispatch(inTask);
             return;
         }
         const std::uint64_t key = mNextKey++;
@@ -74,6 +75,14 @@ public:
     }
 
 private:
+    // The executors stop right after a shutdown, while its completions may still be ending the requests that were
+    // waiting in other processors.
+    void Dispatch(const threads::Task& inTask) {
+        if (!mExecutor->Post(inTask) && mExecutor->RunsOnCurrentThread()) {
+            qelcore::config::ExecuteTopLevelFunction(inTask);
+        }
+    }
+
     void RunDelayedTask(std::uint64_t inKey) {
         std::unique_lock lock(mMutex);
         const auto entry = mDelayedTasks.extract(inKey);

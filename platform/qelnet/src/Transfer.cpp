@@ -113,9 +113,9 @@ Transfer& Transfer::FromHandle(CURL* inHandle) {
     return *static_cast<Transfer*>(GetInfo<void*>(inHandle, CURLINFO_PRIVATE));
 }
 
-CURLcode Transfer::Prepare() {
+CURLcode Transfer::Prepare(CurlHandle inHandle) {
     mAnswer = {};
-    mHandle.reset(curl_easy_init());
+    mHandle = std::move(inHandle);
     if (!mHandle || !BuildHeaderList()) {
         return CURLE_OUT_OF_MEMORY;
     }
@@ -281,14 +281,20 @@ ResponsePtr Transfer::MakeResponse(int inStatus, Error inError, Headers inHeader
     return std::make_shared<Response>(inStatus, std::move(inHeaders), std::move(inPayload), inError, duration);
 }
 
-void Transfer::Complete(std::shared_ptr<Transfer> inTransfer, ResponsePtr inResponse) {
+void Transfer::Complete(std::shared_ptr<Transfer> inTransfer, ResponsePtr inResponse,
+                        std::vector<qelcore::threads::Task>& ioBatch) {
     inTransfer->mHandle.reset();
-    const auto executor = inTransfer->mExecutor;
-    executor->Post([transfer = std::move(inTransfer), response = std::move(inResponse)] {
+    const auto streamExecutor = inTransfer->mStream ? inTransfer->mExecutor : nullptr;
+    auto call = [transfer = std::move(inTransfer), response = std::move(inResponse)] {
         // The receiver may have thrown after the last byte had arrived.
         const bool isIncomplete = transfer->mStream && transfer->mStream->IsAbandoned();
         transfer->CallCompletion(isIncomplete ? transfer->Cancel() : response);
-    });
+    };
+    if (streamExecutor) {
+        streamExecutor->Post(std::move(call));
+    } else {
+        ioBatch.emplace_back(std::move(call));
+    }
 }
 
 void Transfer::CallCompletion(const ResponsePtr& inResponse) const {

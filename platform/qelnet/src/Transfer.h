@@ -3,18 +3,18 @@
 
 #include <qelcore/threads/Executor.h>
 #include <qelnet/Request.h>
-
-#include <curl/curl.h>
+#include <qelnet/src/Curl.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qelnet {
 
 class BodyStream;
 class Transport;
 
-// Belongs to the transfer thread from Prepare to Complete. The host's code never runs there, not even a destructor.
+// Belongs to the transfer thread from Prepare to Complete. The host's functions are neither called nor destroyed there.
 class Transfer {
 public:
     // The request has been checked. An empty inAuthorityFile stands for the system's authorities.
@@ -25,8 +25,9 @@ public:
     CURL* GetHandle() const { return mHandle.get(); }
     static Transfer& FromHandle(CURL* inHandle);
 
-    // Makes a new handle for the current URL. Anything but CURLE_OK is for Conclude.
-    CURLcode Prepare();
+    // Sets a blank handle up for the current URL. Anything but CURLE_OK is for Conclude.
+    CURLcode Prepare(CurlHandle inHandle);
+    CurlHandle ReleaseHandle() { return std::move(mHandle); }
 
     // Reads the outcome of the handle, which has left the multi handle. Null if the server redirected the request,
     // which is then to be prepared and run again.
@@ -35,15 +36,12 @@ public:
     // Drops undelivered data and gives the response of a cancelled request.
     ResponsePtr Cancel();
 
-    // Hands the transfer, whose handle has left the multi handle, to the executor, which calls the completion.
-    static void Complete(std::shared_ptr<Transfer> inTransfer, ResponsePtr inResponse);
+    // Gives the transfer, whose handle has left the multi handle, to the task that calls its completion. The task is
+    // added to ioBatch, unless it must queue behind streamed data.
+    static void Complete(std::shared_ptr<Transfer> inTransfer, ResponsePtr inResponse,
+                         std::vector<qelcore::threads::Task>& ioBatch);
 
 private:
-    struct CurlDeleter {
-        void operator()(CURL* inHandle) const { curl_easy_cleanup(inHandle); }
-        void operator()(curl_slist* inList) const { curl_slist_free_all(inList); }
-    };
-
     // What is known about the answer to the current URL.
     struct Answer {
         int mStatus = 0;
@@ -71,8 +69,8 @@ private:
     Transport& mTransport;
     const qelcore::threads::TimePoint mStart = qelcore::threads::Now();
 
-    std::unique_ptr<curl_slist, CurlDeleter> mHeaderList;
-    std::unique_ptr<CURL, CurlDeleter> mHandle;
+    CurlList mHeaderList;
+    CurlHandle mHandle;
     CURLcode mResult = CURLE_OK;
     int mRedirects = 0;
     Answer mAnswer;

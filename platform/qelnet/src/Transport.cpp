@@ -1,6 +1,7 @@
 #include <qelnet/src/Transport.h>
 
 #include <qelcore/threads/NamedThread.h>
+#include <qelnet/src/TaskBatch.h>
 #include <qelnet/src/Transfer.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 // Keeps a burst of requests from using up the host's file descriptors; the rest wait inside libcurl.
 constexpr long kMaxConnectionsPerHost = 64;
 constexpr long kMaxKeptConnections = 128;
+constexpr std::size_t kMaxSpareHandles = 32;
 
 } // namespace
 
@@ -103,12 +105,15 @@ void Transport::Run() {
         int running = 0;
         curl_multi_perform(mMulti, &running);
         CollectFinished();
+        PostBatch(mExecutor, std::exchange(mCompletions, {}));
         // libcurl shortens the wait to its own next deadline.
         curl_multi_poll(mMulti, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
     }
     while (!mTransfers.empty()) {
         Abort(*mTransfers.begin()->second);
     }
+    PostBatch(mExecutor, std::exchange(mCompletions, {}));
+    mSpareHandles.clear();
     curl_multi_cleanup(mMulti);
 }
 
@@ -135,8 +140,24 @@ void Transport::CollectFinished() {
     }
 }
 
+CurlHandle Transport::TakeHandle() {
+    if (mSpareHandles.empty()) {
+        return CurlHandle(curl_easy_init());
+    }
+    CurlHandle handle = std::move(mSpareHandles.back());
+    mSpareHandles.pop_back();
+    return handle;
+}
+
+void Transport::Recycle(CurlHandle inHandle) {
+    if (mSpareHandles.size() < kMaxSpareHandles) {
+        curl_easy_reset(inHandle.get());
+        mSpareHandles.push_back(std::move(inHandle));
+    }
+}
+
 void Transport::Launch(Transfer& ioTransfer) {
-    if (const CURLcode result = ioTransfer.Prepare(); result != CURLE_OK) {
+    if (const CURLcode result = ioTransfer.Prepare(TakeHandle()); result != CURLE_OK) {
         Conclude(ioTransfer, result);
     } else if (curl_multi_add_handle(mMulti, ioTransfer.GetHandle()) != CURLM_OK) {
         Conclude(ioTransfer, CURLE_FAILED_INIT);
@@ -144,7 +165,11 @@ void Transport::Launch(Transfer& ioTransfer) {
 }
 
 void Transport::Conclude(Transfer& ioTransfer, CURLcode inResult) {
-    if (ResponsePtr response = ioTransfer.Conclude(inResult)) {
+    ResponsePtr response = ioTransfer.Conclude(inResult);
+    if (inResult == CURLE_OK) {
+        Recycle(ioTransfer.ReleaseHandle());
+    }
+    if (response) {
         Complete(ioTransfer, std::move(response));
     } else {
         Launch(ioTransfer);
@@ -160,7 +185,7 @@ void Transport::Complete(Transfer& ioTransfer, ResponsePtr inResponse) {
     const auto [first, last] = mTransfers.equal_range(ioTransfer.GetID());
     const auto entry =
         std::find_if(first, last, [&](const auto& inEntry) { return inEntry.second.get() == &ioTransfer; });
-    Transfer::Complete(std::move(mTransfers.extract(entry).mapped()), std::move(inResponse));
+    Transfer::Complete(std::move(mTransfers.extract(entry).mapped()), std::move(inResponse), mCompletions);
 }
 
 } // namespace qelnet

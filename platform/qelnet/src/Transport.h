@@ -3,8 +3,7 @@
 
 #include <qelcore/threads/Executor.h>
 #include <qelnet/Request.h>
-
-#include <curl/curl.h>
+#include <qelnet/src/Curl.h>
 
 #include <memory>
 #include <mutex>
@@ -47,6 +46,8 @@ private:
     void Run();
     bool RunCommands();
     void CollectFinished();
+    CurlHandle TakeHandle();
+    void Recycle(CurlHandle inHandle);
     void Launch(Transfer& ioTransfer);
     void Conclude(Transfer& ioTransfer, CURLcode inResult);
     void Abort(Transfer& ioTransfer);
@@ -62,7 +63,10 @@ private:
     std::thread mThread;
     std::once_flag mJoined;
 
-    std::unordered_multimap<RequestID, TransferPtr> mTransfers; // Belongs to the transfer thread.
+    // These belong to the transfer thread.
+    std::unordered_multimap<RequestID, TransferPtr> mTransfers;
+    std::vector<qelcore::threads::Task> mCompletions; // Of this turn of the loop.
+    std::vector<CurlHandle> mSpareHandles;            // They keep their buffers and TLS sessions.
 };
 
 } // namespace qelnet

@@ -119,6 +119,16 @@ TEST_F(Network, HeadersAndTargetTravelFaithfully) {
     EXPECT_EQ(response->GetHeader("X-EMPTY"), "");
 }
 
+TEST_F(Network, NothingOfARequestClingsToTheNext) {
+    Fetch({NewID(), Method::kPost, "https://me:pw@" + mServer.Host(), {{"Cookie", "c"}}, MakePayload("body")});
+    Fetch(mServer.Url());
+    const std::vector<HttpRequest> seen = mServer.Requests();
+    EXPECT_TRUE(seen.at(0).Header("Authorization"));
+    EXPECT_FALSE(seen.at(1).Header("Authorization"));
+    EXPECT_FALSE(seen.at(1).Header("Cookie"));
+    EXPECT_EQ(seen.at(1).mBody, "");
+}
+
 TEST_F(Network, RefusesUnsafeRequests) {
     const Calls calls;
     for (const std::string_view url : {"file:///etc/passwd"sv, "ftp://127.0.0.1/"sv, "127.0.0.1/"sv, "https:///a"sv,
@@ -328,6 +338,21 @@ TEST_F(Network, CompletionsMayBlockOnOtherRequests) {
             mURL);
     }
     EXPECT_EQ(inner->Wait(kCount).size(), kCount);
+}
+
+TEST_F(Network, RequestsThatEndTogetherDoNotWaitForEachOthersCompletions) {
+    mServer.Hold();
+    const auto calls = std::make_shared<Calls>();
+    const auto meetTheOthers = [calls](const RequestID& inID, const ResponsePtr& inResponse) {
+        const CompletionFunction record = *calls;
+        record(inID, inResponse);
+        calls->Wait(5);
+    };
+    for (int i = 0; i < 5; ++i) {
+        GET(NewID(), meetTheOthers, mURL);
+    }
+    mProcessor->Shutdown();
+    EXPECT_EQ(calls->Wait(5).size(), 5u);
 }
 
 TEST_F(Network, ObeysTheProxyVariables) {

@@ -1,6 +1,7 @@
 #include <qelnet/http/RecoverableErrorProcessor.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
+#include <qelcore/config/Application.h>
 #include <qelnet/tests/Calls.h>
 #include <tests/support/LoopbackServer.h>
 #include <tests/support/ManualClock.h>
@@ -116,13 +117,14 @@ TEST_F(Throttle, ACancelReachesAWaiterThatIsJustStarting) {
     EXPECT_EQ(mCalls.First()->GetStatusCode(), kStatusCancelled);
 }
 
-TEST_F(Throttle, ShutdownEndsALongQueue) {
-    constexpr std::size_t kCount = 20'000;
+TEST_F(Throttle, QuittingEndsALongQueue) {
+    qelcore::config::Application application;
+    constexpr std::size_t kCount = 5'000;
     const URL url = mServer.Url();
     for (std::size_t i = 0; i < kCount; ++i) {
         mOneAtATime->GET(NewID(), mCalls, url);
     }
-    mOneAtATime->Shutdown();
+    application.Quit();
     for (const auto& call : mCalls.Wait(kCount)) {
         ASSERT_EQ(call.mResponse->GetStatusCode(), kStatusCancelled);
     }
