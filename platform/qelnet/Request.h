@@ -46,7 +46,8 @@ struct Configuration {
     bool mMayRepeat = true;
 
     // A longer body is not buffered: the transfer stops, and the response has the server's status and headers, no
-    // payload, and Error::kBodyTooLarge. A limit above 512 KiB also marks a download, which gets a larger receive buffer.
+    // payload, and Error::kBodyTooLarge. A limit above 512 KiB also marks a download, which gets a larger receive
+    // buffer.
     std::optional<std::size_t> mMaxBodySize;
 
     // How long connecting may take, and for how long the transfer may then stand still.
