@@ -1,0 +1,301 @@
+#include <qelappsupport/cloudservice/src/ServiceManager.h>
+#include <qelappsupport/cloudservice/tests/Samples.h>
+#include <qelnet/tests/Calls.h>
+#include <tests/support/HALService.h>
+#include <tests/support/ManualClock.h>
+#include <tests/support/TokenHost.h>
+#include <tests/support/Wait.h>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <list>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qelappsupport::cloudservice::test {
+namespace {
+
+using namespace std::chrono_literals;
+using qelcore::kSuccess;
+using qelnet::test::Calls;
+using qelnet::test::NewID;
+using Texts = std::vector<std::string>;
+
+// Stands in for a service's new-token function, and records the tokens that were rejected.
+struct Rejections : qeltest::Recorder<qelnet::http::AuthToken> {
+    Rejections() {}
+    using Recorder::Adder;
+};
+
+// Twenty requests, over all verbs, that the server echoes: eleven reads and nine writes.
+class Burst {
+public:
+    Burst(const ServiceBase& inService, const qeltest::LoopbackServer& inServer) {
+        for (int index = 0; index < 20; ++index) {
+            Exchange& exchange = mExchanges.emplace_back();
+            exchange.mPath = fmt::format("/echo/{}", index);
+            EXPECT_EQ(Send(inService, index % 7, inServer.Url(exchange.mPath), exchange), kSuccess);
+        }
+    }
+
+    // Waits for all. Each must have ended once with this status and, if that is 200, with its own echo.
+    void ExpectEachEndsOnceWith(int inStatus) const {
+        for (const Exchange& exchange : mExchanges) {
+            exchange.mCalls.Wait(1);
+        }
+        for (const Exchange& exchange : mExchanges) {
+            SCOPED_TRACE(exchange.mMethod + " " + exchange.mPath);
+            const auto calls = exchange.mCalls.All();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].mID, exchange.mID);
+            EXPECT_EQ(calls[0].mResponse->GetStatusCode(), inStatus);
+            if (inStatus == 200 && exchange.mMethod != "HEAD") {
+                EXPECT_EQ(exchange.mIsStream ? exchange.mStreamed : calls[0].mResponse->GetPayloadAsUTF8String(), fmt::format("{} {} {}", exchange.mMethod, exchange.mPath, exchange.mBody));
+            }
+        }
+    }
+
+private:
+    struct Exchange {
+        qelnet::RequestID mID = NewID();
+        std::string mMethod, mPath, mBody, mStreamed;
+        bool mIsStream = false;
+        Calls mCalls;
+    };
+
+    static qelcore::Result Send(const ServiceBase& inService, int inVerb, const qelnet::URL& inURL, Exchange& ioExchange) {
+        constexpr const char* kMethods[] = {"PUT", "POST", "PATCH", "GET", "HEAD", "DELETE", "GET"};
+        constexpr std::array kWithBody{&ServiceBase::HttpPut, &ServiceBase::HttpPost, &ServiceBase::HttpPatch};
+        constexpr std::array kWithoutBody{&ServiceBase::HttpGet, &ServiceBase::HttpHead, &ServiceBase::HttpDel};
+
+        ioExchange.mMethod = kMethods[inVerb];
+        if (inVerb < 3) {
+            ioExchange.mBody = std::string(20'000, 'x') + '\0' + ioExchange.mPath;
+            return (inService.*kWithBody[inVerb])(ioExchange.mID, ioExchange.mCalls, inURL, qelnet::MakePayload(ioExchange.mBody), {}, {}, true);
+        }
+        if (inVerb < 6) {
+            return (inService.*kWithoutBody[inVerb - 3])(ioExchange.mID, ioExchange.mCalls, inURL, {}, {}, true);
+        }
+        ioExchange.mIsStream = true;
+        const auto receive = [&ioExchange](const auto&, const void* inData, std::size_t inSize, const auto&...) {
+            ioExchange.mStreamed.append(static_cast<const char*>(inData), inSize);
+        };
+        return inService.HttpStreamingGet(ioExchange.mID, receive, ioExchange.mCalls, inURL, {}, {}, true);
+    }
+
+    std::list<Exchange> mExchanges;
+};
+
+class ServiceRequests : public testing::Test {
+protected:
+    void Get(const Calls& inCalls, const qelnet::URL& inURL, const qelnet::RequestID& inID = NewID()) {
+        ASSERT_EQ(mService->HttpGet(inID, inCalls, inURL, {}, {}, true), kSuccess);
+    }
+
+    void SetToken(const std::string& inValue) {
+        ASSERT_EQ(mService->SetAuthToken(inValue, qelnet::kHEADER_AUTHORIZATION), kSuccess);
+    }
+
+    // These two leave the service with the token T, and the server accepting only U.
+    void AuthoriseWithStaleToken() {
+        ASSERT_EQ(mService->ConfigureAuthorising(mRejections.Adder()), kSuccess);
+        SetToken("Bearer T");
+        mCloud.AcceptOnly("U");
+    }
+
+    void CacheStaleToken(std::chrono::minutes inLifetime) {
+        ASSERT_EQ(mService->ConfigureCached(), kSuccess);
+        mCloud.AcceptOnly("T");
+        const Calls calls;
+        Get(calls, mCloud.EntryUrl());
+        mHost.Request(0).Grant("T", inLifetime);
+        ASSERT_EQ(calls.First()->GetStatusCode(), 200);
+        mCloud.AcceptOnly("U");
+    }
+
+    // No answer comes before the last request is made.
+    Burst SendBurst() {
+        mServer.Hold();
+        Burst burst(*mService, mServer);
+        mServer.Release();
+        return burst;
+    }
+
+    qeltest::HALService mCloud;
+    qeltest::LoopbackServer& mServer = mCloud.Server();
+    qeltest::TokenHost mHost;
+    Rejections mRejections;
+    std::shared_ptr<SampleService> mService = std::make_shared<SampleService>();
+};
+
+TEST_F(ServiceRequests, AnAuthorisingServiceRenewsItsTokenOnceForAllVerbs) {
+    AuthoriseWithStaleToken();
+    const Burst burst = SendBurst();
+    mRejections.WaitFor(1);
+    SetToken("Bearer U");
+    burst.ExpectEachEndsOnceWith(200);
+    EXPECT_EQ(mRejections.All(), std::vector<qelnet::http::AuthToken>{"Bearer T"});
+}
+
+TEST_F(ServiceRequests, AShortLivedCachedTokenIsRenewedOnceForAllVerbs) {
+    CacheStaleToken(30min);
+    const Burst burst = SendBurst();
+    mHost.Request(1).Grant("U");
+    burst.ExpectEachEndsOnceWith(200);
+    EXPECT_EQ(mHost.Count(), 2u);
+}
+
+TEST_F(ServiceRequests, ALongLivedCachedTokenIsNotRenewed) {
+    CacheStaleToken(120min);
+    SendBurst().ExpectEachEndsOnceWith(401);
+    EXPECT_EQ(mHost.Count(), 1u);
+    EXPECT_EQ(mServer.RequestCount(), 21u);
+}
+
+TEST_F(ServiceRequests, AFailedRenewalEndsEveryRequest) {
+    mService->ConfigureRequestThrottling(0, -1);
+    CacheStaleToken(30min);
+    const Burst burst = SendBurst();
+    mHost.Request(1).Deny();
+    burst.ExpectEachEndsOnceWith(401);
+}
+
+TEST_F(ServiceRequests, AHeldRequestCanBeCancelledAlone) {
+    AuthoriseWithStaleToken();
+    const Calls cancelled;
+    const qelnet::RequestID id = NewID();
+    Get(cancelled, mServer.Url("/echo/cancelled"), id);
+    mRejections.WaitFor(1);
+    const Burst others = SendBurst();
+
+    GetServiceManagerInstance(false)->GetOrCreateProcessorChainForRequest(mService->GetServiceInfo())->TryToCancelRequest(id);
+    EXPECT_EQ(cancelled.First()->GetStatusCode(), -1);
+    SetToken("Bearer U");
+    others.ExpectEachEndsOnceWith(200);
+    EXPECT_EQ(cancelled.Count(), 1u);
+}
+
+TEST_F(ServiceRequests, ReleasingAnAuthorisingServiceEndsItsHeldRequests) {
+    AuthoriseWithStaleToken();
+    const Burst burst = SendBurst();
+    mRejections.WaitFor(1);
+    mService.reset();
+    burst.ExpectEachEndsOnceWith(401);
+    EXPECT_EQ(mRejections.Count(), 1u);
+}
+
+TEST_F(ServiceRequests, AReleasedServiceCancelsNothingAndIsNotAskedForAToken) {
+    AuthoriseWithStaleToken();
+    mServer.On("GET", "/public", qeltest::HttpReply{});
+    mServer.Hold();
+    const Calls accepted;
+    Get(accepted, mServer.Url("/public"));
+    const Burst rejected(*mService, mServer);
+
+    mService.reset();
+    mServer.Release();
+    EXPECT_EQ(accepted.First()->GetStatusCode(), 200);
+    rejected.ExpectEachEndsOnceWith(401);
+    EXPECT_EQ(mRejections.Count(), 0u);
+}
+
+TEST_F(ServiceRequests, AServiceMayBeReleasedByItsOwnNewTokenFunction) {
+    qelcore::threads::OpenOnceGate sent;
+    mService->ConfigureAuthorising([&](const auto&) {
+        EXPECT_TRUE(qeltest::WaitUntilOpen(sent));
+        mService.reset();
+    });
+    SetToken("Bearer T");
+    mCloud.AcceptOnly("U");
+    const Calls calls;
+    Get(calls, mCloud.EntryUrl());
+    sent.Open();
+    EXPECT_EQ(calls.First()->GetStatusCode(), 401);
+}
+
+TEST_F(ServiceRequests, ReadsAndWritesAreLimitedApart) {
+    mService->ConfigureRequestThrottling(3, 2);
+    mService->ConfigurePlain();
+    mServer.Hold();
+    const Burst burst(*mService, mServer);
+    ASSERT_TRUE(mServer.WaitForHeld(5));
+    EXPECT_EQ(std::ranges::count_if(mServer.Requests(), [](const auto& inRequest) { return inRequest.mMethod == "GET" || inRequest.mMethod == "HEAD"; }), 3);
+    mServer.Release();
+    burst.ExpectEachEndsOnceWith(200);
+    EXPECT_EQ(mServer.PeakConcurrency(), 5u);
+}
+
+TEST_F(ServiceRequests, TheAPIKeyIsAddedOnRequestBesideTheCallersOwn) {
+    mService->ConfigurePlain();
+    SampleService keyless;
+    keyless.ConfigureAuthorising();
+
+    const std::tuple<const ServiceBase&, bool, Texts> cases[] = {{*mService, true, {"own", "client"}}, {*mService, false, {"own"}}, {keyless, true, {"own"}}};
+    for (const auto& [service, append, expected] : cases) {
+        const Calls calls;
+        ASSERT_EQ(service.HttpGet(NewID(), calls, mCloud.EntryUrl(), {{qelnet::kHEADER_XAPI_KEY, "own"}}, {}, append), kSuccess);
+        calls.First();
+        EXPECT_EQ(mServer.Requests().back().HeaderValues("X-Api-Key"), expected);
+        EXPECT_FALSE(mServer.Requests().back().Header("Authorization"));
+    }
+}
+
+TEST_F(ServiceRequests, ThePolicyDecidesWhatBecomesOfARequestToAClosedPort) {
+    qeltest::ManualClock clock;
+    qeltest::HALService late({.mStart = false});
+
+    mService->ConfigurePlain(OnConnectivityError::kTerminateRequest);
+    const Calls terminated;
+    Get(terminated, late.EntryUrl());
+    EXPECT_TRUE(qelnet::Response::IsNetworkConnectivityError(terminated.First()));
+
+    mService = std::make_shared<SampleService>();
+    mService->ConfigurePlain(OnConnectivityError::kRetryRequest);
+    const Calls patched;
+    ASSERT_EQ(mService->HttpPatch(NewID(), patched, late.EntryUrl(), {}, {}, {}, true), kSuccess);
+    EXPECT_TRUE(qelnet::Response::IsNetworkConnectivityError(patched.First()));
+
+    const Calls retried;
+    Get(retried, late.EntryUrl());
+    ASSERT_TRUE(clock.WaitForTimers());
+    late.Server().Start();
+    clock.AdvanceToNextTimer();
+    EXPECT_EQ(retried.First()->GetStatusCode(), 200);
+}
+
+TEST_F(ServiceRequests, ABusyServerIsTriedAgainUnderTheTerminatingPolicyToo) {
+    qeltest::ManualClock clock;
+    mService->ConfigurePlain(OnConnectivityError::kTerminateRequest);
+    mServer.On("GET", "/busy", [this](const auto&) { return qeltest::HttpReply{mServer.RequestCount() == 1 ? 503 : 200}; });
+    const Calls calls;
+    Get(calls, mServer.Url("/busy"));
+    clock.AdvanceToNextTimer();
+    EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+}
+
+TEST_F(ServiceRequests, AnUnfitRequestIsRefused) {
+    mService->ConfigurePlain();
+    EXPECT_EQ(mService->HttpGet(NewID(), {}, "file:///etc/passwd", {}, {}, true), 0xA0CB000E);
+}
+
+TEST_F(ServiceRequests, AHALDocumentIsFetchedAndAStrippedLinkFollowed) {
+    mCloud.AcceptOnly("T");
+    mService->ConfigureCached(mCloud.EntryUrl());
+    const Calls entry;
+    Get(entry, mService->GetDiscoveryURL());
+    mHost.Request(0).Grant("T");
+
+    HALServiceResource<SampleDocument> resource;
+    ASSERT_EQ(resource.SetServerResponse(entry.First(), mService), kSuccess);
+    const Calls list;
+    Get(list, GetLinkRelationFromHALLinks(resource.GetDTO().links, "transcriptions", FormatTemplatedLinks::kStripTemplate).href);
+    EXPECT_EQ(list.First()->GetPayloadAsUTF8String(), R"({"transcriptions":["interview","voice-over"]})");
+}
+
+} // namespace
+} // namespace qelappsupport::cloudservice::test
