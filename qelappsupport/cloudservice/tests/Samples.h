@@ -15,10 +15,13 @@ public:
     }
 
     qelcore::Result ConfigureCached(const qelnet::URL& inDiscoveryURL = "https://example.test/api") {
-        return ConfigureForCachedZUATokenAuthProcessor("example.test", "client", "secret", {{"read", "write"}}, inDiscoveryURL, OnConnectivityError::kTerminateRequest);
+        return ConfigureForCachedZUATokenAuthProcessor("example.test", "client", "secret", {{"read", "write"}},
+                                                       inDiscoveryURL, OnConnectivityError::kTerminateRequest);
     }
 
-    qelcore::Result ConfigureAuthorising(const qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction& inRenew = [](const auto&) {}, const ServiceInstanceID& inInstanceID = qelcore::Guid::CreateUnique()) {
+    qelcore::Result ConfigureAuthorising(
+        const qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction& inRenew = [](const auto&) {},
+        const ServiceInstanceID& inInstanceID = qelcore::Guid::CreateUnique()) {
         return ConfigureForAuthorizationProcessor(inInstanceID, inRenew, OnConnectivityError::kTerminateRequest);
     }
 };

@@ -63,10 +63,12 @@ TEST(ServiceConfiguration, IsStoredOnceWhateverItsKind) {
 TEST(ServiceConfiguration, NeedsCredentialsAndScopes) {
     qeltest::AssertionRecorder assertions;
     SampleService service;
-    const std::tuple<std::string, std::string, Scopes> gaps[] = {{"", "s", {{"a"}}}, {"c", "", {{"a"}}}, {"c", "s", {}}};
+    const std::tuple<std::string, std::string, Scopes> gaps[] = {
+        {"", "s", {{"a"}}}, {"c", "", {{"a"}}}, {"c", "s", {}}};
     for (const auto& [id, secret, scopes] : gaps) {
         EXPECT_EQ(service.Configure(Guid::CreateUnique(), id, secret, scopes, kRetryRequest), 0xA00F0001);
-        EXPECT_EQ(service.ConfigureForCachedZUATokenAuthProcessor("h", id, secret, scopes, "u", kRetryRequest), 0xA00F0001);
+        EXPECT_EQ(service.ConfigureForCachedZUATokenAuthProcessor("h", id, secret, scopes, "u", kRetryRequest),
+                  0xA00F0001);
     }
     EXPECT_EQ(service.Configure(Guid(), "c", "s", {{"a"}}, kRetryRequest), kSuccess);
     EXPECT_TRUE(service.IsConfigured());
@@ -81,7 +83,8 @@ TEST(ServiceConfiguration, OnlyEqualClientsShareAnInstanceID) {
 
         Guid InstanceID() const {
             SampleService service;
-            service.ConfigureForCachedZUATokenAuthProcessor(mHost, mID, mSecret, GetScopesFromString(mScopes, ","), mURL, mPolicy);
+            service.ConfigureForCachedZUATokenAuthProcessor(mHost, mID, mSecret, GetScopesFromString(mScopes, ","),
+                                                            mURL, mPolicy);
             return service.GetServiceInfo().mInstanceID;
         }
     };
@@ -141,7 +144,8 @@ TEST(ServiceToken, IsFetchedWithTheServicesCredentials) {
     qeltest::TokenHost host;
     EXPECT_EQ(service.FetchZUATokenAsync(receive, false), kSuccess);
     const qeltest::TokenRequest request = host.Request(0);
-    EXPECT_EQ((Texts{request.mClientID, request.mClientSecret, request.mScopes}), (Texts{"client", "secret", "read,write"}));
+    EXPECT_EQ((Texts{request.mClientID, request.mClientSecret, request.mScopes}),
+              (Texts{"client", "secret", "read,write"}));
     request.Grant("T");
     EXPECT_EQ(service.FetchZUATokenAsync(receive, false), kSuccess);
     EXPECT_EQ(service.FetchZUATokenAsync(receive, true), kSuccess);

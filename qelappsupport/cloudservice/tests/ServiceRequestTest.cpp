@@ -55,7 +55,8 @@ public:
             EXPECT_EQ(calls[0].mID, exchange.mID);
             EXPECT_EQ(calls[0].mResponse->GetStatusCode(), inStatus);
             if (inStatus == 200 && exchange.mMethod != "HEAD") {
-                EXPECT_EQ(exchange.mIsStream ? exchange.mStreamed : calls[0].mResponse->GetPayloadAsUTF8String(), fmt::format("{} {} {}", exchange.mMethod, exchange.mPath, exchange.mBody));
+                EXPECT_EQ(exchange.mIsStream ? exchange.mStreamed : calls[0].mResponse->GetPayloadAsUTF8String(),
+                          fmt::format("{} {} {}", exchange.mMethod, exchange.mPath, exchange.mBody));
             }
         }
     }
@@ -68,7 +69,8 @@ private:
         Calls mCalls;
     };
 
-    static qelcore::Result Send(const ServiceBase& inService, int inVerb, const qelnet::URL& inURL, Exchange& ioExchange) {
+    static qelcore::Result Send(const ServiceBase& inService, int inVerb, const qelnet::URL& inURL,
+                                Exchange& ioExchange) {
         constexpr const char* kMethods[] = {"PUT", "POST", "PATCH", "GET", "HEAD", "DELETE", "GET"};
         constexpr std::array kWithBody{&ServiceBase::HttpPut, &ServiceBase::HttpPost, &ServiceBase::HttpPatch};
         constexpr std::array kWithoutBody{&ServiceBase::HttpGet, &ServiceBase::HttpHead, &ServiceBase::HttpDel};
@@ -76,7 +78,8 @@ private:
         ioExchange.mMethod = kMethods[inVerb];
         if (inVerb < 3) {
             ioExchange.mBody = std::string(20'000, 'x') + '\0' + ioExchange.mPath;
-            return (inService.*kWithBody[inVerb])(ioExchange.mID, ioExchange.mCalls, inURL, qelnet::MakePayload(ioExchange.mBody), {}, {}, true);
+            return (inService.*kWithBody[inVerb])(ioExchange.mID, ioExchange.mCalls, inURL,
+                                                  qelnet::MakePayload(ioExchange.mBody), {}, {}, true);
         }
         if (inVerb < 6) {
             return (inService.*kWithoutBody[inVerb - 3])(ioExchange.mID, ioExchange.mCalls, inURL, {}, {}, true);
@@ -173,7 +176,9 @@ TEST_F(ServiceRequests, AHeldRequestCanBeCancelledAlone) {
     mRejections.WaitFor(1);
     const Burst others = SendBurst();
 
-    GetServiceManagerInstance(false)->GetOrCreateProcessorChainForRequest(mService->GetServiceInfo())->TryToCancelRequest(id);
+    GetServiceManagerInstance(false)
+        ->GetOrCreateProcessorChainForRequest(mService->GetServiceInfo())
+        ->TryToCancelRequest(id);
     EXPECT_EQ(cancelled.First()->GetStatusCode(), -1);
     SetToken("Bearer U");
     others.ExpectEachEndsOnceWith(200);
@@ -224,7 +229,10 @@ TEST_F(ServiceRequests, ReadsAndWritesAreLimitedApart) {
     mServer.Hold();
     const Burst burst(*mService, mServer);
     ASSERT_TRUE(mServer.WaitForHeld(5));
-    EXPECT_EQ(std::ranges::count_if(mServer.Requests(), [](const auto& inRequest) { return inRequest.mMethod == "GET" || inRequest.mMethod == "HEAD"; }), 3);
+    EXPECT_EQ(std::ranges::count_if(
+                  mServer.Requests(),
+                  [](const auto& inRequest) { return inRequest.mMethod == "GET" || inRequest.mMethod == "HEAD"; }),
+              3);
     mServer.Release();
     burst.ExpectEachEndsOnceWith(200);
     EXPECT_EQ(mServer.PeakConcurrency(), 5u);
@@ -235,10 +243,12 @@ TEST_F(ServiceRequests, TheAPIKeyIsAddedOnRequestBesideTheCallersOwn) {
     SampleService keyless;
     keyless.ConfigureAuthorising();
 
-    const std::tuple<const ServiceBase&, bool, Texts> cases[] = {{*mService, true, {"own", "client"}}, {*mService, false, {"own"}}, {keyless, true, {"own"}}};
+    const std::tuple<const ServiceBase&, bool, Texts> cases[] = {
+        {*mService, true, {"own", "client"}}, {*mService, false, {"own"}}, {keyless, true, {"own"}}};
     for (const auto& [service, append, expected] : cases) {
         const Calls calls;
-        ASSERT_EQ(service.HttpGet(NewID(), calls, mCloud.EntryUrl(), {{qelnet::kHEADER_XAPI_KEY, "own"}}, {}, append), kSuccess);
+        ASSERT_EQ(service.HttpGet(NewID(), calls, mCloud.EntryUrl(), {{qelnet::kHEADER_XAPI_KEY, "own"}}, {}, append),
+                  kSuccess);
         calls.First();
         EXPECT_EQ(mServer.Requests().back().HeaderValues("X-Api-Key"), expected);
         EXPECT_FALSE(mServer.Requests().back().Header("Authorization"));
@@ -271,7 +281,8 @@ TEST_F(ServiceRequests, ThePolicyDecidesWhatBecomesOfARequestToAClosedPort) {
 TEST_F(ServiceRequests, ABusyServerIsTriedAgainUnderTheTerminatingPolicyToo) {
     qeltest::ManualClock clock;
     mService->ConfigurePlain(OnConnectivityError::kTerminateRequest);
-    mServer.On("GET", "/busy", [this](const auto&) { return qeltest::HttpReply{mServer.RequestCount() == 1 ? 503 : 200}; });
+    mServer.On("GET", "/busy",
+               [this](const auto&) { return qeltest::HttpReply{mServer.RequestCount() == 1 ? 503 : 200}; });
     const Calls calls;
     Get(calls, mServer.Url("/busy"));
     clock.AdvanceToNextTimer();
@@ -293,7 +304,9 @@ TEST_F(ServiceRequests, AHALDocumentIsFetchedAndAStrippedLinkFollowed) {
     HALServiceResource<SampleDocument> resource;
     ASSERT_EQ(resource.SetServerResponse(entry.First(), mService), kSuccess);
     const Calls list;
-    Get(list, GetLinkRelationFromHALLinks(resource.GetDTO().links, "transcriptions", FormatTemplatedLinks::kStripTemplate).href);
+    Get(list,
+        GetLinkRelationFromHALLinks(resource.GetDTO().links, "transcriptions", FormatTemplatedLinks::kStripTemplate)
+            .href);
     EXPECT_EQ(list.First()->GetPayloadAsUTF8String(), R"({"transcriptions":["interview","voice-over"]})");
 }
 

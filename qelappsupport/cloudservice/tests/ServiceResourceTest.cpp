@@ -15,7 +15,8 @@ namespace {
 using qelcore::kSuccess;
 using Resource = HALServiceResource<SampleDocument>;
 
-qelnet::ResponsePtr Answer(std::string_view inBody, int inStatus = 200, const std::vector<std::string>& inTypes = {"application/hal+json"}) {
+qelnet::ResponsePtr Answer(std::string_view inBody, int inStatus = 200,
+                           const std::vector<std::string>& inTypes = {"application/hal+json"}) {
     qelnet::Headers headers;
     for (const std::string& type : inTypes) {
         headers.emplace(qelnet::kHEADER_CONTENT_TYPE, type);
@@ -84,7 +85,9 @@ TEST(HALServiceResource, ReadsLinkObjects) {
     ASSERT_EQ(resource.SetServerResponse(Answer(R"({"_links": {
         "paged": {"href": "/é{?page}", "templated": true, "limits": {"max_items": 5}},
         "plain": {"href": "/b", "limits": {"max_items": 0}, "title": "ignored"},
-        "lacking": {}}})"), nullptr), kSuccess);
+        "lacking": {}}})"),
+                                         nullptr),
+              kSuccess);
 
     const HALLinks links = resource.GetDTO().links;
     EXPECT_TRUE(links.at("paged").templated);
@@ -101,12 +104,9 @@ TEST(HALServiceResource, ReadsLinkObjects) {
 
 TEST(HALServiceResource, StripsOnlyCompleteTemplatesOfTemplatedLinks) {
     const std::pair<HALLink, std::string> cases[] = {
-        {{"/é{?page,size}", {}, true}, "/é"},
-        {{"/a/{id}/b{?c}", {}, true}, "/a/"},
-        {{"{whole}", {}, true}, ""},
-        {{"/a}{open", {}, true}, "/a}{open"},
-        {{"/a}", {}, true}, "/a}"},
-        {{"/a{?page}", {}, false}, "/a{?page}"},
+        {{"/é{?page,size}", {}, true}, "/é"}, {{"/a/{id}/b{?c}", {}, true}, "/a/"},
+        {{"{whole}", {}, true}, ""},          {{"/a}{open", {}, true}, "/a}{open"},
+        {{"/a}", {}, true}, "/a}"},           {{"/a{?page}", {}, false}, "/a{?page}"},
     };
     for (const auto& [link, expected] : cases) {
         EXPECT_EQ(GetLinkRelationFromHALLinks({{"r", link}}, "r", FormatTemplatedLinks::kStripTemplate).href, expected);
@@ -133,9 +133,12 @@ TEST(JSONServiceResource, OverlappingLoadsEndWithAMatchingPair) {
         mutable std::function<void()> mInterruption;
     } resource;
 
-    resource.mInterruption = [&] { EXPECT_EQ(resource.SetServerResponse(Answer(SelfLink("inner")), nullptr), kSuccess); };
+    resource.mInterruption = [&] {
+        EXPECT_EQ(resource.SetServerResponse(Answer(SelfLink("inner")), nullptr), kSuccess);
+    };
     EXPECT_EQ(resource.SetServerResponse(Answer(SelfLink("outer")), nullptr), kSuccess);
-    EXPECT_EQ(resource.mServerResponse->GetPayloadAsUTF8String(), SelfLink(resource.GetLinkRelation("self").href.ToString()));
+    EXPECT_EQ(resource.mServerResponse->GetPayloadAsUTF8String(),
+              SelfLink(resource.GetLinkRelation("self").href.ToString()));
 }
 
 } // namespace

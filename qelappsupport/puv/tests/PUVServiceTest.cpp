@@ -87,15 +87,29 @@ TEST_F(Push, TheDefaultCallbackLogsAndTracesTheAnswer) {
     ASSERT_EQ(mService->AddNotifications({}), kSuccess);
     mHost.Request(0).Grant("T");
 
-    EXPECT_EQ(trace.WaitFor(1).at(0).mText, R"(DefaultPUVResponseCallback, Response Code: 404, Response Payload: "no \"such\" thing")" "\n");
+    EXPECT_EQ(trace.WaitFor(1).at(0).mText,
+              R"(DefaultPUVResponseCallback, Response Code: 404, Response Payload: "no \"such\" thing")"
+              "\n");
     const qelcore::logging::LogMessage record = log.All().at(0);
     EXPECT_EQ(record.mLevel, qelcore::logging::LogLevel::kInfo);
     EXPECT_EQ(record.mCategory, "QELAPPSUPPORT.PUV");
-    EXPECT_EQ(record.mPayload, (qelcore::utility::Dictionary{{"Response Code", 404u}, {"Response Payload", R"(no "such" thing)"}}));
+    EXPECT_EQ(record.mPayload,
+              (qelcore::utility::Dictionary{{"Response Code", 404u}, {"Response Payload", R"(no "such" thing)"}}));
 }
 
 TEST(PushPayload, NamesEveryFieldAsTheServiceDoes) {
-    const AddNotification full{.mUserIDs = {"u2", "u1"}, .mType = "t", .mSubType = "s", .mPayload = "{\"é\"}\n", .mZUAOrg = "o", .mMetadata = {{"k", "v"}}, .mExpiryTimestamp = "e", .mTransient = "true", .mSourceContext = "c", .mTargetDevices = {"d2", "d1"}, .mTimestamp = -5, .mTrackingSystemPayload = "p"};
+    const AddNotification full{.mUserIDs = {"u2", "u1"},
+                               .mType = "t",
+                               .mSubType = "s",
+                               .mPayload = "{\"é\"}\n",
+                               .mZUAOrg = "o",
+                               .mMetadata = {{"k", "v"}},
+                               .mExpiryTimestamp = "e",
+                               .mTransient = "true",
+                               .mSourceContext = "c",
+                               .mTargetDevices = {"d2", "d1"},
+                               .mTimestamp = -5,
+                               .mTrackingSystemPayload = "p"};
     EXPECT_EQ(qelnet::GetBytes(PUVService::CreatePayloadFromAddNotifications({full})),
               R"({"notifications":{"notification":[{"metadata":{"k":"v"},"metadata.expiry-timestamp":"e",)"
               R"("metadata.transient":"true","payload":"{\"é\"}\n","source-context":"c","sub-type":"s",)"
