@@ -33,6 +33,15 @@ public:
     }
 
     ResponsePtr First() const { return Wait(1).front().mResponse; }
+
+    // The status of each call so far.
+    std::vector<int> Statuses() const {
+        std::vector<int> statuses;
+        for (const Call& call : All()) {
+            statuses.push_back(call.mResponse->GetStatusCode());
+        }
+        return statuses;
+    }
 };
 
 inline RequestID NewID() {

@@ -1,0 +1,198 @@
+#include <qelappsupport/http/SyncAuthenticationZUA.h>
+
+#include <qelcore/config/Localizer.h>
+#include <tests/support/IdentityService.h>
+#include <tests/support/Recorders.h>
+#include <tests/support/Wait.h>
+
+#include <boost/any.hpp>
+#include <gmock/gmock.h>
+
+namespace qelappsupport {
+namespace {
+
+using qeltest::HttpReply;
+using qeltest::IdentityService;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+TEST(IdentityAnswer, KnownKeysAreReadAndTheRestIsIgnored) {
+    ZUAResponse response{.localizedError = u"stale"};
+    ZUADeserializeResponse(R"({"access_token":"1", "countryCode":"2", "device_token":"3", "displayName":"4",
+        "email":"5", "expires_in":86399992, "first_name":"6", "last_name":"7", "name":"8", "refresh_token":"9",
+        "jump":"10", "token_type":"11", "userId":"12", "error":"13", "accounts":[{"name":"inner"}], "phone":null})",
+                           response);
+    const decltype(response.expires_in) lifetime(86399992);
+    EXPECT_EQ(response, (ZUAResponse{"1", "2", "3", "4", "5", lifetime, "6", "7", "8", "9", "10", "11", "12", "13"}));
+
+    ZUADeserializeResponse(R"({"name":"Ada", "email":5, "jump":null, "expires_in":null})", response);
+    EXPECT_EQ(response, ZUAResponse{.name = "Ada"});
+}
+
+TEST(IdentityAnswer, WhatCannotBeReadLeavesTheRecordEmpty) {
+    const qeltest::AssertionRecorder assertions;
+    for (const char* text : {"[]", R"({"name":"Ada","expires_in":"3600"})", R"({"expires_in":1.5})"}) {
+        ZUAResponse response{.name = "stale"};
+        EXPECT_THROW(ZUADeserializeResponse(text, response), boost::bad_any_cast) << text;
+        EXPECT_EQ(response, ZUAResponse());
+    }
+    ZUAResponse response{.name = "stale"};
+    ZUADeserializeResponse(R"({"name":"Ada")", response);
+    EXPECT_EQ(response, ZUAResponse());
+    EXPECT_THAT(assertions.Expressions(), ElementsAre("false"));
+}
+
+struct Completed {
+    ZUAAuth_Scheme mScheme;
+    ZUAResponse mRecord;
+    int mStatus;
+    std::string mBody;
+};
+
+class IdentityClient : public testing::Test, protected qeltest::Recorder<Completed> {
+protected:
+    AuthCompletion Completion() const {
+        return [add = Adder()](ZUAAuth_Scheme inScheme, const ZUAResponse& inRecord, const qelnet::ResponsePtr& inEnd) {
+            add({inScheme, inRecord, inEnd->GetStatusCode(), inEnd->GetPayloadAsUTF8String()});
+        };
+    }
+
+    Completed Await(const qelnet::RequestID& inID) {
+        if (inID.IsNull()) {
+            throw std::runtime_error("the request was refused");
+        }
+        WaitFor(1);
+        return Take().at(0);
+    }
+
+    Completed Refresh(const std::string& inToken = IdentityService::kRefreshToken) {
+        return Await(ZUARefreshAuthenticate(kZUA_GM, Completion(), inToken));
+    }
+
+    Completed RefreshAnsweredWith(const HttpReply& inReply) {
+        mService.Server().On("POST", "*", inReply);
+        return Refresh();
+    }
+
+    IdentityService mService;
+    qeltest::AssertionRecorder mAssertions;
+    qeltest::TraceRecorder mTrace{"ZUA"};
+};
+
+TEST_F(IdentityClient, RefreshesReadsTheProfileAndLogsOutWithoutTracingASecret) {
+    const qeltest::TraceRecorder networkTrace("qelnet");
+    const ZUAResponse tokens = Refresh().mRecord;
+    EXPECT_EQ(tokens.expires_in, std::chrono::hours(24));
+
+    const Completed profile = Await(ZUAProfile(kZUA_GM, tokens.access_token, Completion()));
+    EXPECT_EQ(profile.mRecord,
+              (ZUAResponse{.displayName = IdentityService::kUserName, .email = IdentityService::kUserEmail}));
+
+    EXPECT_EQ(Await(ZUALogout(kZUA_GM, Completion(), tokens.device_token)).mStatus, 204);
+    EXPECT_THAT(Await(ZUALogout(kZUA_GM, Completion(), "unknown")),
+                testing::FieldsAre(kZUA_GM, ZUAResponse(), 400, HasSubstr("invalid_token")));
+    EXPECT_EQ(mAssertions.Count(), 0u);
+
+    const auto requests = mService.Server().Requests();
+    EXPECT_EQ(requests.at(0).mTarget,
+              "/zua/token/v1?client_id=loopback-client&client_secret=loopback-secret&grant_type=refresh_token"
+              "&scope=openid&redirect_uri=https%3A%2F%2Faccount.example.com&refresh_token=loopback-refresh");
+    EXPECT_EQ(requests.at(0).Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests.at(1).mTarget, "/zua/profile/v1?bearer_token=loopback-access%2B1%3D");
+    EXPECT_EQ(requests.at(1).Header("Content-Type"), std::nullopt);
+    EXPECT_EQ(requests.at(2).mTarget,
+              "/zua/invalidate_token/v1?token_type=device_token&token=loopback-device&cascading=all");
+
+    EXPECT_EQ(mTrace.Count(), 8u);
+    EXPECT_THAT(mTrace.Text() + networkTrace.Text(),
+                Not(testing::ContainsRegex("loopback-(secret|refresh|access|device)")));
+}
+
+TEST_F(IdentityClient, TheEnvironmentSuppliesWhatTheCallerLeavesEmpty) {
+    const qeltest::TraceRecorder settingsTrace("qelcore.settings");
+    EXPECT_TRUE(ZUAProfile(kZUA_STAGE, "T", Completion()).IsNull());
+    EXPECT_THAT(settingsTrace.Text(), HasSubstr(kZUA_STAGE_SERVER.Key()));
+    EXPECT_TRUE(ZUALogout(kZUA_GM, Completion(), "T", "file://").IsNull());
+
+    kZUA_STAGE_SERVER.Set(mService.Server().Url("/stage"));
+    kZUA_STAGE_SERVER_REDIRECT.Set("stage-redirect");
+    kQEL_ZUA_CLIENT_SECRET_STAGE.Set("stage-secret");
+    EXPECT_EQ(Await(ZUARefreshAuthenticate(kZUA_STAGE, Completion(), "R")).mScheme, kZUA_STAGE);
+    Await(ZUARefreshAuthenticate(kZUA_STAGE, Completion(), "R", mService.Server().Url("/own"), "to", "id", "s&t"));
+
+    const auto requests = mService.Server().Requests();
+    EXPECT_EQ(requests.at(0).mTarget,
+              "/stage/token/v1?client_id=loopback-client&client_secret=stage-secret"
+              "&grant_type=refresh_token&scope=openid&redirect_uri=stage-redirect&refresh_token=R");
+    EXPECT_EQ(requests.at(1).mTarget, "/own/token/v1?client_id=id&client_secret=s%26t"
+                                      "&grant_type=refresh_token&scope=openid&redirect_uri=to&refresh_token=R");
+}
+
+TEST_F(IdentityClient, AFailureComesWithATextForTheUser) {
+    qelcore::config::Localizer::Get().SetTranslations({{"$$$/qelappsupport/ZUA/AuthenticationDenied", u"denied"}});
+    EXPECT_EQ(Refresh(IdentityService::kDeniedRefreshToken).mRecord,
+              (ZUAResponse{.error = "access_denied_non_t1", .localizedError = u"denied"}));
+
+    constexpr std::u16string_view kFailed =
+        u"Authentication failed. Check network connection, Orvik ID, and password. Please try again.";
+    const std::pair<HttpReply, std::u16string_view> kCases[] = {
+        {{400, R"({"error":"ride_OrvikID_subs_actreq"})"}, u"denied"},
+        {{401, R"({"error":"invalid_grant"})"}, kFailed},
+        {{300, "[]"}, kFailed},
+        {{502, "<html>"}, kFailed},
+    };
+    for (const auto& [reply, text] : kCases) {
+        const Completed completed = RefreshAnsweredWith(reply);
+        EXPECT_EQ(completed.mRecord.localizedError, text) << reply.mBody;
+        EXPECT_EQ(completed.mStatus, reply.mStatus);
+    }
+
+    mAssertions.Take();
+    mService.Server().Stop();
+    EXPECT_EQ(Refresh().mRecord.localizedError, kFailed);
+    EXPECT_EQ(mAssertions.Count(), 0u);
+}
+
+TEST_F(IdentityClient, ASuccessWithoutAReadableTokenIsReported) {
+    EXPECT_EQ(RefreshAnsweredWith({200, ""}).mStatus, 200);
+    EXPECT_THAT(mAssertions.Expressions(), ElementsAre(HasSubstr("GetPayload()"), "!zuaResp.access_token.empty()"));
+
+    EXPECT_THAT(RefreshAnsweredWith({200, R"({"access_token":"T","expires_in":"3600"})"}),
+                testing::FieldsAre(kZUA_GM, ZUAResponse(), kZUAStatusUnreadable, boost::bad_any_cast().what()));
+}
+
+TEST_F(IdentityClient, TokensAreMaskedInBodiesOfAnyShape) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {R"({"access_token" : "a\"b\\", "name":"Ada"})", R"({"access_token" : "REDACTED", "name":"Ada"})"},
+        {R"({"device_token":null,"refresh_token":"cut\)", R"({"device_token":null,"refresh_token":"REDACTED)"},
+        {R"({"error":"invalid_token","id_token":"I"})", R"({"error":"invalid_token","id_token":"REDACTED"})"},
+    };
+    for (const auto& [body, traced] : kCases) {
+        RefreshAnsweredWith({500, body});
+        EXPECT_EQ(mTrace.All().back().mLevel, 1);
+        EXPECT_THAT(mTrace.Lines().back(),
+                    testing::StartsWith("Refresh, status_code: 500, body: " + std::string(traced) + ", requestUID: "));
+    }
+}
+
+TEST_F(IdentityClient, ACompletionThatThrowsIsNotCalledAgain) {
+    // Every copy of the completion holds the pointer, so its expiry shows that no call can follow.
+    auto alive = std::make_shared<int>();
+    const std::weak_ptr watch = alive;
+    {
+        const auto throwing = [alive = std::move(alive), completion = Completion()](const auto&... inArguments) {
+            completion(inArguments...);
+            throw std::runtime_error("thrown");
+        };
+        ZUARefreshAuthenticate(kZUA_GM, throwing, "unknown");
+        ZUALogout(kZUA_GM, throwing, "unknown");
+    }
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return watch.expired(); }));
+    EXPECT_EQ(Count(), 2u);
+    EXPECT_THAT(mTrace.Text(), testing::AllOf(HasSubstr("HandleZUAResponse: Unexpected error: thrown"),
+                                              HasSubstr("HandleZUALogout: Unexpected error: thrown")));
+}
+
+} // namespace
+} // namespace qelappsupport
