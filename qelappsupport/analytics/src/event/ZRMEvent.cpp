@@ -42,9 +42,13 @@ void CheckTaxonomy(const char* inWorkflowP, const char* inSubcategoryP, const ch
                   "qelcore::string::StdToUTF16String(inSubtypeP)");
 }
 
-bool IsLowerSnakeCase(const char* inText, bool inAllowPeriod) {
+std::string_view EmptyIfNull(const char* inText) {
+    return inText ? inText : "";
+}
+
+bool IsLowerSnakeCase(std::string_view inText, bool inAllowPeriod) {
     bool hasLetter = false;
-    for (const char byte : std::string_view(inText ? inText : "")) {
+    for (const char byte : inText) {
         if (byte >= 'a' && byte <= 'z') {
             hasLetter = true;
         } else if (!((byte >= '0' && byte <= '9') || byte == '_' || (inAllowPeriod && byte == '.'))) {
@@ -54,7 +58,10 @@ bool IsLowerSnakeCase(const char* inText, bool inAllowPeriod) {
     return hasLetter;
 }
 
-std::string FullKey(std::string_view inScope, std::string_view inKey) {
+std::string CheckedFullKey(std::string_view inScope, std::string_view inKey) {
+    RequireFormat(IsLowerSnakeCase(inScope, false), "ZRMIsLowerSnakeCase(scope)");
+    RequireFormat(IsLowerSnakeCase(inKey, true), "ZRMIsLowerSnakeCaseWithPeriod(key)");
+
     std::string fullKey(inScope.size() + 1 + inKey.size(), '.');
     inScope.copy(fullKey.data(), inScope.size());
     inKey.copy(fullKey.data() + inScope.size() + 1, inKey.size());
@@ -77,11 +84,11 @@ qelcore::UTF8String PrivacyHash(const std::string& inValue, std::string_view inS
 zrm_incorrect_format_error::~zrm_incorrect_format_error() = default;
 
 bool ZRMIsLowerSnakeCase(const char* inText) {
-    return IsLowerSnakeCase(inText, false);
+    return IsLowerSnakeCase(EmptyIfNull(inText), false);
 }
 
 bool ZRMIsLowerSnakeCaseWithPeriod(const char* inText) {
-    return IsLowerSnakeCase(inText, true);
+    return IsLowerSnakeCase(EmptyIfNull(inText), true);
 }
 
 ZRMEvent::ZRMEvent(const char* inWorkflowP, const char* inSubcategoryP, const char* inTypeP, const char* inSubtypeP,
@@ -108,11 +115,8 @@ ZRMEvent::DataMap& ZRMEvent::FieldsOf(ZRMDataPrivacy inPrivacy) {
 
 void ZRMEvent::AddZRMData(const char* inScope, const char* inKey, qelcore::UTF8String inValue,
                           ZRMDataPrivacy inPrivacy) {
-    RequireFormat(ZRMIsLowerSnakeCase(inScope), "ZRMIsLowerSnakeCase(scope)");
-    RequireFormat(ZRMIsLowerSnakeCaseWithPeriod(inKey), "ZRMIsLowerSnakeCaseWithPeriod(key)");
-
     DataMap& fields = FieldsOf(inPrivacy);
-    const auto [field, isNew] = fields.try_emplace(FullKey(inScope, inKey), std::move(inValue));
+    const auto [field, isNew] = fields.try_emplace(CheckedFullKey(EmptyIfNull(inScope), EmptyIfNull(inKey)), std::move(inValue));
 
     const auto wasIn = [&, &fullKey = field->first, isNew = isNew](const DataMap& inFields) {
         return &inFields == &fields ? !isNew : inFields.contains(fullKey);
