@@ -1,6 +1,5 @@
 #include <qelcore/utility/Guid.h>
 
-#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -16,11 +15,6 @@ Guid::Guid(std::string_view inText) {
     } catch (const std::runtime_error&) {
         // Stays null.
     }
-}
-
-Guid Guid::CreateUnique() {
-    // This generator asks the system each time: it has no state that two threads or two processes could share.
-    return Guid(std::bit_cast<Bytes>(boost::uuids::random_generator_pure()()));
 }
 
 UTF8String Guid::AsUTF8String() const {

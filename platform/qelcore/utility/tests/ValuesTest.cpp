@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -70,6 +71,22 @@ TEST(Guid, CreatesDistinctOnes) {
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(seen.insert(Guid::CreateUnique()).second);
     }
+}
+
+TEST(Guid, AForkedChildDoesNotRepeatItsParent) {
+    Guid::CreateUnique();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    const Guid own = Guid::CreateUnique();
+    if (child == 0) {
+        ::_exit(::write(ends[1], &own, sizeof(own)) < 0);
+    }
+
+    Guid childs;
+    ASSERT_EQ(::read(ends[0], &childs, sizeof(childs)), ssize_t{sizeof(childs)});
+    EXPECT_NE(childs, own);
 }
 
 TEST(Dictionary, GivesEveryTypeAsText) {
