@@ -311,9 +311,9 @@ TEST_F(MachineFiles, APrivateValueIsPublishedAsTheHashOfValueSaltAndAccount) {
     EXPECT_EQ(RefusalOf([&] { publish("holiday.mov", ""); }), "inOrvikIDP0 && !inOrvikIDP0->empty()");
 }
 
-class Console : public Test {
+class EventConsole : public Test {
 protected:
-    Console() {
+    EventConsole() {
         kDictionaryDocumentationLink.Set("LINK");
         mEvent.AddZRMData("qel", "count", 3);
         mEvent.AddZRMData("source", "name", "ABC");
@@ -337,7 +337,7 @@ protected:
     const std::string mHeading = "FLOW|Sub|type|subtype\t" + mEvent.GetData().at("event.dts_start") + "\n";
 };
 
-TEST_F(Console, PrintsThePublicFieldsThatTheDetailLevelAsksFor) {
+TEST_F(EventConsole, PrintsThePublicFieldsThatTheDetailLevelAsksFor) {
     const ValidationResults approved{.mRouting = Routing::GLOBAL_APPROVED};
     EXPECT_THAT(
         Print(approved, ZRMConsoleDetail::kMostDetails),
@@ -351,7 +351,7 @@ TEST_F(Console, PrintsThePublicFieldsThatTheDetailLevelAsksFor) {
                             "* \tqel.count : 3\n", "* " + Line("sourcefile.name"), frame));
 }
 
-TEST_F(Console, PrintsOnlyTheViolationOfAnInvalidEvent) {
+TEST_F(EventConsole, PrintsOnlyTheViolationOfAnInvalidEvent) {
     const auto block = [](const std::string& inFirstLine, const std::vector<std::string>& inDetails) {
         std::string text = "\nDICTERROR: \n" + inFirstLine + "\nDICTERROR: See LINK\nDICTERROR: eventPath: PATH";
         for (const std::string& line : inDetails) {

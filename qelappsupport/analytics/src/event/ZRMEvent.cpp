@@ -116,7 +116,8 @@ ZRMEvent::DataMap& ZRMEvent::FieldsOf(ZRMDataPrivacy inPrivacy) {
 void ZRMEvent::AddZRMData(const char* inScope, const char* inKey, qelcore::UTF8String inValue,
                           ZRMDataPrivacy inPrivacy) {
     DataMap& fields = FieldsOf(inPrivacy);
-    const auto [field, isNew] = fields.try_emplace(CheckedFullKey(EmptyIfNull(inScope), EmptyIfNull(inKey)), std::move(inValue));
+    const auto [field, isNew] =
+        fields.try_emplace(CheckedFullKey(EmptyIfNull(inScope), EmptyIfNull(inKey)), std::move(inValue));
 
     const auto wasIn = [&, &fullKey = field->first, isNew = isNew](const DataMap& inFields) {
         return &inFields == &fields ? !isNew : inFields.contains(fullKey);
