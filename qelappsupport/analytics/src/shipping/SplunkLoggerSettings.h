@@ -28,12 +28,10 @@ struct SplunkLoggerSettings {
 QEL_EXPORT_PRIVATE SplunkLoggerSettings GetSplunkLoggerSettings();
 
 // Makes the record authenticated, and starts the logger if one lives.
-QEL_EXPORT_PRIVATE void SetSplunkLoggerUserInfo(const qelcore::UTF8String& inUserGUID,
-                                                const qelcore::UTF8String& inSessionGUID,
-                                                const qelcore::UTF8String& inAuthorization,
-                                                const qelcore::UTF8String& inProjectID,
-                                                const qelcore::UTF8String& inUserEmail,
-                                                const qelcore::UTF8String& inUserName);
+QEL_EXPORT_PRIVATE void
+SetSplunkLoggerUserInfo(const qelcore::UTF8String& inUserGUID, const qelcore::UTF8String& inSessionGUID,
+                        const qelcore::UTF8String& inAuthorization, const qelcore::UTF8String& inProjectID,
+                        const qelcore::UTF8String& inUserEmail, const qelcore::UTF8String& inUserName);
 
 // Makes the record anonymous.
 QEL_EXPORT_PRIVATE void ClearSplunkLoggerUserInfo();

@@ -103,9 +103,8 @@ bool IssueFetchUserTrackingRequest(const UserTrackingRequestCompletion& inComple
     }
     const auto& secret =
         cloudservice::GetIsStagingEnvironment() ? kUserTrackingStageClientSecret : kUserTrackingClientSecret;
-    return qelcore::ResultSucceeded(cache->GetZUAAccessToken(cloudservice::Scopes{{"piip_read"}}, "QEL-PIIP",
-                                                             secret.Get(), std::bind_front(OnToken, inCompletion),
-                                                             false));
+    return qelcore::ResultSucceeded(cache->GetZUAAccessToken(
+        cloudservice::Scopes{{"piip_read"}}, "QEL-PIIP", secret.Get(), std::bind_front(OnToken, inCompletion), false));
 }
 
 } // namespace qelappsupport::analytics

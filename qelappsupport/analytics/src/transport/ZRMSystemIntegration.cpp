@@ -4,6 +4,7 @@
 #include <qelappsupport/analytics/ZRMConsole.h>
 #include <qelappsupport/analytics/ZRMHelpers.h>
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
+#include <qelappsupport/analytics/src/shipping/SplunkLoggerSettings.h>
 #include <qelappsupport/analytics/src/transport/UserType.h>
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/config/Initializer.h>
@@ -124,8 +125,22 @@ void ZRMSystemIntegration::SetOptOut(OptOut inOptOut) {
     if (withdrawn) {
         mTransport->FinishInitNoLoggingAllowed();
     }
+    TellShipperOfConsent(inOptOut);
     mOptOut = inOptOut;
     SetReady(&ZRMSystemIntegration::mOptOutReady);
+}
+
+// An opt-out cannot wait for the decision, since the shipper may have found its user by itself. Only an answer that
+// comes before the decision takes it back.
+void ZRMSystemIntegration::TellShipperOfConsent(OptOut inOptOut) {
+    if (inOptOut == OptOut::kOptedOut) {
+        SetSplunkLoggerOptedOut(true);
+        if (!LetsEventsLeave(inOptOut)) {
+            ClearSplunkLoggerUserInfo();
+        }
+    } else if (!mTransport->FinishInitComplete()) {
+        SetSplunkLoggerOptedOut(false);
+    }
 }
 
 bool ZRMSystemIntegration::UserOptedIn() const {
@@ -176,11 +191,21 @@ void ZRMSystemIntegration::ConnectDeveloperSlots() {
 void ZRMSystemIntegration::StartSending(const LicenseInfo::LicenseInfoData& inUser) {
     const std::string sessionID = ChooseSessionID();
     mTransport->FinishInitAndStartSendingEvents(inUser, sessionID);
+
+    // A slot may have withdrawn the consent during the replay. With kUnknown the shipper asks the consent provider.
+    if (!mParameters.mIngestProject.empty() && mOptOut != OptOut::kUnknown && UserOptedIn()) {
+        LicenseInfo::LicenseInfoData user = inUser;
+        user.mOrvikID = GetAccountID(inUser);
+        ConfigureSplunkLoggerForUser(user, sessionID);
+    }
     LogZRMAppLicensingComplete();
 }
 
 void ZRMSystemIntegration::StayLocal() {
     mTransport->FinishInitNoLoggingAllowed();
+    if (mOptOut != OptOut::kUnknown) {
+        ClearSplunkLoggerUserInfo();
+    }
 }
 
 } // namespace qelappsupport::analytics

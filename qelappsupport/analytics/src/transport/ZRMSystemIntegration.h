@@ -57,6 +57,7 @@ private:
     void SetReady(Requirement inRequirement);
 
     // The rest need mMutex.
+    void TellShipperOfConsent(OptOut inOptOut);
     void CheckRequirementsAndInit();
     bool AreRequirementsMet() const;
     void ConnectDeveloperSlots();
