@@ -12,7 +12,7 @@ HALService::HALService(const LoopbackServer::Options& inOptions) : TokenProtecte
     constexpr std::string_view kEntry = R"({{"_links": {{
         "self": {{"href": "{0}"}},
         "quota": {{"href": "{0}/quota"}},
-        "transcriptions": {{"href": "{0}/transcriptions{{?page,size}}", "templated": true, "limits": {{"max_items": 50}}}}
+        "transcriptions": {{"href": "{0}/transcriptions{{?page,size}}", "templated": true}}
     }}}})";
     serve("/api/v1", {200, fmt::format(kEntry, EntryUrl()), {{"Content-Type", "application/hal+json; charset=utf-8"}}});
     serve("/api/v1/transcriptions", HttpReply::Json(R"({"transcriptions":["interview","voice-over"]})"));
