@@ -1,0 +1,318 @@
+// What the shipped self-tests leave out: the SDK, failures, threads and the direct sender.
+#include <qelappsupport/analytics/ZRMTransport.h>
+
+#include <qelappsupport/analytics/PorvaneNames.h>
+#include <qelappsupport/analytics/ZRMAdvancedAnalyticsLibraryAPI.h>
+#include <qelappsupport/analytics/ZRMSendToIngest.h>
+#include <qelappsupport/analytics/ZRMUsageLogger.h>
+#include <qelappsupport/feature/BetaFeature.h>
+#include <qelcore/appstatemanager/AppState.h>
+#include <qelcore/config/Initializer.h>
+#include <qelcore/debug/DebugDatabase.h>
+#include <qelcore/serialization/JSON.h>
+#include <tests/support/Wait.h>
+#include <tests/support/analytics/AnalyticsHost.h>
+#include <tests/support/analytics/IngestionService.h>
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace qelappsupport::analytics {
+namespace {
+
+using qelcore::appstatemanager::AppState;
+using qelcore::debug::DebugDatabase;
+using qeltest::EventRecorder;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+using API = ZRMAdvancedAnalyticsLibraryAPI;
+
+constexpr auto kBit = ZRMProverbialBit::kIfStableRelease;
+const LicenseInfo::LicenseInfoData kUser{.mOrvikID = "ADA@OrvikID", .mEntitlementStatus = "paid"};
+
+ZRMEvent Event(const char* inSubtype = "approved") {
+    return ZRMEvent("TEST", "Road", "info", inSubtype);
+}
+
+std::unique_ptr<ZRMValidator> Validator() {
+    auto validator = std::make_unique<ZRMValidator>();
+    validator->ParseTaxonomyInPlace(R"({"Events": [{"workflow": "TEST", "subcategory": "Road", "type": "info", "children": [
+        {"subtype": "approved", "routing": "GLOBAL_APPROVED"}, {"subtype": "local", "routing": "LOCAL"}]}]})");
+    return validator;
+}
+
+class ZRMTransportTest : public testing::Test {
+protected:
+    qeltest::AssertionRecorder mAssertions;
+    ZRMTransport mTransport{kBit, Validator(), nullptr, nullptr};
+    EventRecorder mEvents{mTransport};
+    EventRecorder mUploads{mTransport, EventRecorder::Signal::kUploading};
+};
+
+TEST_F(ZRMTransportTest, AnEventThatThrowsInTheReplayDoesNotTakeTheOthersWithIt) {
+    qeltest::LogRecorder log;
+    mTransport.GetDebuggingSignal().connect([](const ZRMEvent& inEvent, const ZRMEventStatus&) {
+        if (inEvent.GetField("qel.session_sequence") == "1") {
+            throw std::runtime_error("broken slot");
+        }
+    });
+    mTransport.LogEvent(Event());
+    mTransport.LogEvent(Event());
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+
+    ASSERT_EQ(mUploads.Count(), 1u);
+    EXPECT_EQ(mUploads.All()[0].Field("qel.session_sequence"), "2");
+    EXPECT_EQ(log.Count(), 1u);
+}
+
+TEST_F(ZRMTransportTest, LocalOnlyIsForGood) {
+    mTransport.FinishInitNoLoggingAllowed();
+    mTransport.LogEvent(Event());
+    const EventRecorder laterUploads(mTransport, EventRecorder::Signal::kUploading);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    mTransport.LogEvent(Event());
+
+    ASSERT_EQ(mEvents.Count(), 2u);
+    EXPECT_EQ(mEvents.All()[0].Field("event.session_guid"), "BRAVELIN_SESSION_ID_NOT_SET");
+    EXPECT_EQ(mUploads.Count() + laterUploads.Count(), 0u);
+}
+
+TEST_F(ZRMTransportTest, AUserWhoSignsOutBecomesAnonymousAndLosesNoEvents) {
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    mTransport.UpdateLicensingInfo({});
+    mTransport.LogEvent(Event());
+
+    const qeltest::LoggedEvent event = mUploads.All().at(0);
+    EXPECT_EQ(event.Field("event.user_guid"), "NOPERSONGUID@OrvikID");
+    EXPECT_EQ(event.Field("event.session_guid"), "session");
+    EXPECT_FALSE(event.Has("user.service_level"));
+}
+
+TEST_F(ZRMTransportTest, UserTypesIgnoreCaseAndAnUnsetDomainMatchesNobody) {
+    kMakerTestMailDomain.Set("Test.Example");
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    for (const auto& [address, type] : {std::pair{"a@TEST.example", "Orvik|"}, {"a@", "Other|"}, {"a@x.EDU", "Edu|"}, {"a@edu", "Other|"}, {"a@ac.uk", "Other|"}}) {
+        mTransport.UpdateLicensingInfo({.mUserID = address});
+        mTransport.LogEvent(Event());
+        EXPECT_EQ(mEvents.Take().at(0).Field("qel.user_type"), type) << address;
+    }
+}
+
+TEST_F(ZRMTransportTest, TheAssertionAboutAMissingRuleShowsTheEventButNotTheUser) {
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    ZRMEvent event = Event("unheard-of");
+    event.AddValue(7, ZRMDataPrivacy::kNotObfuscated);
+    mTransport.LogEvent(event);
+
+    EXPECT_THAT(mAssertions.Expressions(), ElementsAre("inDataDictionaryResults.IsValid()"));
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre(AllOf(HasSubstr("\tevent.value : 7\n"), Not(HasSubstr("ADA")))));
+}
+
+TEST_F(ZRMTransportTest, ReportingAViolationBlocksNoOtherThreadAndDoesNotRecurse) {
+    mTransport.SetDictionaryViolationPolicy(DictionaryViolationPolicy::kSendErrorEvent);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    mTransport.GetUploadingSignal().connect([&](const ZRMEvent& inReport, const ZRMEventStatus&) {
+        if (inReport.GetField("event.value").ends_with("first")) {
+            std::jthread([&] { mTransport.LogEvent(Event("other-thread")); }).join();
+            mTransport.LogEvent(Event("same-thread"));
+        }
+    });
+    mTransport.LogEvent(Event("first"));
+    mTransport.LogEvent(Event("afterwards"));
+
+    std::vector<std::string> reported;
+    for (const qeltest::LoggedEvent& report : mUploads.All()) {
+        reported.push_back(report.Field("event.value"));
+    }
+    EXPECT_THAT(reported, ElementsAre("TEST|Road|info|first", "TEST|Road|info|other-thread", "TEST|Road|info|afterwards"));
+    EXPECT_THAT(mAssertions.Expressions(), ElementsAre("!m_sendingErrorEvent"));
+}
+
+TEST_F(ZRMTransportTest, TheDirectSenderPostsEachEventInTheServicesFormat) {
+    using namespace qelcore::serialization;
+    qeltest::IngestionService service;
+    EnableSendToIngest(mTransport, "refused", "refused", false); // Nobody has opted in.
+    EnableSendToIngest(mTransport, "the-key", "the-project", true);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    mTransport.LogEvent(Event());
+
+    const qeltest::HttpRequest request = service.WaitForEvents("TEST").at(0).mRequest;
+    EXPECT_EQ(request.mMethod + " " + request.mTarget, "POST /ingest");
+    EXPECT_EQ(request.Header("x-api-key"), "the-key");
+    EXPECT_EQ(request.Header("cache-control"), "no-cache");
+    EXPECT_EQ(request.Header("content-type"), "application/json");
+    EXPECT_THAT(request.mBody,
+                StartsWith(R"({"events":[{"data":)" + GetJSONUTF8String(mUploads.All().at(0).mEvent.GetData()) +
+                           R"(,"environment":"prod","ingesttype":"porvane","project":"the-project","requestHeaders":{)"
+                           R"("connection":"","content-length":"","content-type":"","host":"",)"
+                           R"("user-agent":"qelappsupport-online-0.1.0","x-app-name":"","x-forwarded-for":"",)"
+                           R"("x-forwarded-host":"","x-forwarded-port":"","x-forwarded-proto":"","x-request-id":""},)"
+                           R"("time":"2)"));
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre("should not call SendIngestEvent when opted-out"));
+}
+
+TEST(BuildIngestKeyTest, NeedsBothParts) {
+    EXPECT_EQ(BuildIngestKey("abc", "xyz"), "abc-mac-xyz");
+    EXPECT_EQ(BuildIngestKey(nullptr, "xyz"), "undefined-key");
+    EXPECT_EQ(BuildIngestKey("abc", ""), "undefined-key");
+}
+
+// What the SDK was given.
+struct Sent {
+    ZRMEvent mEvent;
+    bool mAuthenticated;
+};
+
+class FakeSDK final : public API {
+public:
+    explicit FakeSDK(std::vector<Sent>& outSent) : mSent(outSent) {}
+
+    void SendEventAuthenticated(const ZRMEvent& inEvent, const ZRMEventStatus&) override { Take(inEvent, true); }
+    void SendEvent(const ZRMEvent& inEvent, const ZRMEventStatus&) override { Take(inEvent, false); }
+    qelcore::UTF8String GetDescription() const override { return "fake"; }
+
+private:
+    void Take(const ZRMEvent& inEvent, bool inAuthenticated) {
+        if (inEvent.GetField("event.value") == "poison") {
+            throw std::runtime_error("indigestible");
+        }
+        mSent.push_back({inEvent, inAuthenticated});
+    }
+
+    std::vector<Sent>& mSent;
+};
+
+// Each case registers a binding of its own, which initializes when it calls StartApplication.
+class BindingTest : public testing::Test {
+protected:
+    void StartApplication(std::function<bool()> inBindingInit) {
+        qelcore::config::InitializerRegistrar({.mName = kPorvaneBindingInitializer, .mInit = std::move(inBindingInit)});
+        mApplication.emplace();
+    }
+
+    bool SetFactory() {
+        API::SetFactory([this](const AdvancedAPIConfigurationKeys& inKeys, const ZRMEvent::DataMap& inMetadata) {
+            EXPECT_EQ(inKeys.mProductName, "Editor");
+            EXPECT_EQ(inMetadata.at("event.build"), "release");
+            return new FakeSDK(mSent);
+        });
+        return true;
+    }
+
+    std::unique_ptr<ZRMTransport> MakeTransport() {
+        return std::make_unique<ZRMTransport>(
+            kBit, Validator(), std::make_shared<AdvancedAPIConfigurationKeys>(AdvancedAPIConfigurationKeys{.mProductName = "Editor"}),
+            [this](AdvancedAPIStatus inStatus) { mStatuses.push_back(inStatus); });
+    }
+
+    qeltest::AssertionRecorder mAssertions;
+    std::vector<Sent> mSent;
+    std::vector<AdvancedAPIStatus> mStatuses;
+    std::optional<qelcore::config::Application> mApplication;
+};
+
+TEST_F(BindingTest, TheInstanceIsMadeWhenTheBindingIsReadyAndOnlyLivingOwnersHearOfIt) {
+    MakeTransport().reset();
+    const auto early = MakeTransport();
+    EXPECT_EQ(early->GetAdvancedAPIStatus(), AdvancedAPIStatus::kConfigured);
+    EXPECT_EQ(early->GetAdvancedAPIInstance(), nullptr);
+
+    StartApplication([this] { return SetFactory(); });
+    EXPECT_EQ(early->GetAdvancedAPIStatus(), AdvancedAPIStatus::kInitialized);
+    EXPECT_THAT(mStatuses, ElementsAre(AdvancedAPIStatus::kInitialized));
+
+    EXPECT_NE(MakeTransport()->GetAdvancedAPIInstance(), nullptr);
+    EXPECT_EQ(mStatuses.size(), 2u);
+
+    SetState(AppState::kWillTerminate);
+    EXPECT_NE(MakeTransport()->GetAdvancedAPIInstance(), nullptr);
+    EXPECT_EQ(mStatuses.size(), 2u);
+}
+
+TEST_F(BindingTest, WithoutAnInstanceEventsStillReachTheUploadingSignal) {
+    StartApplication([] { return true; });
+    const auto withoutFactory = MakeTransport();
+    API::SetFactory([](const auto&...) { return nullptr; });
+    const auto withNullInstance = MakeTransport();
+    EXPECT_EQ(withoutFactory->GetAdvancedAPIStatus(), AdvancedAPIStatus::kConfigured);
+    EXPECT_EQ(withNullInstance->GetAdvancedAPIStatus(), AdvancedAPIStatus::kInitializationError);
+
+    const EventRecorder uploads(*withNullInstance, EventRecorder::Signal::kUploading);
+    withNullInstance->FinishInitAndStartSendingEvents(kUser, "session");
+    withNullInstance->LogEvent(Event());
+
+    EXPECT_EQ(uploads.Count(), 1u);
+    EXPECT_THAT(mStatuses, IsEmpty());
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Missing qelporvane library. No events will be sent to porvane-ingest.",
+                                                    "Porvane SDK intended but not initialized. Losing events."));
+}
+
+TEST_F(BindingTest, ABindingThatFailsIsReported) {
+    StartApplication([]() -> bool { throw std::runtime_error("no licence"); });
+    mAssertions.Take();
+
+    EXPECT_EQ(MakeTransport()->GetAdvancedAPIStatus(), AdvancedAPIStatus::kInitializationError);
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre(HasSubstr("no licence")));
+    EXPECT_THAT(mStatuses, IsEmpty());
+}
+
+TEST_F(BindingTest, TheExitFunctionFollowsTheInstanceEvenIfAThreadHoldsThePipelinePastTermination) {
+    bool exited = false;
+    ZRMUsageLogger::InitializeZRMUsageLogger("", "", kBit, {.mProductName = "Editor"});
+    StartApplication([&] {
+        API::SetExit([&] { exited = true; });
+        return SetFactory();
+    });
+    ASSERT_TRUE(qeltest::PumpUntilAnalyticsDecided());
+
+    ZRMUsageLogger::WithTransportLogger([&](ZRMTransport*) {
+        mApplication->Quit();
+        EXPECT_FALSE(ZRMUsageLogger::IsLogging());
+        EXPECT_FALSE(exited);
+    });
+    EXPECT_TRUE(exited);
+    LicenseInfo::RegisterLicenseInfo(kUser); // Must find nobody listening.
+}
+
+class SDKCopyTest : public BindingTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SDKCopyTest, KeepsUnexpectedKeysAndLeavesIdentityToTheSDKWhenAuthenticated) {
+    const bool authenticated = GetParam();
+    DebugDatabase::Instance().SetEntry(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), authenticated ? "" : "0");
+    StartApplication([this] { return SetFactory(); });
+    const auto transport = MakeTransport();
+    const EventRecorder uploads(*transport, EventRecorder::Signal::kUploading);
+    transport->FinishInitAndStartSendingEvents(kUser, "session");
+
+    ZRMEvent poison = Event();
+    poison.AddValue("poison", ZRMDataPrivacy::kNotObfuscated);
+    transport->LogEvent(poison);
+    transport->LogEvent(Event("local"));
+    ASSERT_EQ(mSent.size(), 1u) << "only the report of the poison's extra key";
+    EXPECT_EQ(mSent[0].mEvent.GetEventPriority(), ZRMEventPriority::kNormal);
+
+    DebugDatabase::Instance().SetEntry(kForceImmediateSendKey, "true");
+    ZRMEvent event = Event();
+    event.AddZRMData("qel", "extra", "secret", ZRMDataPrivacy::kUGCPIIObfuscated);
+    transport->LogEvent(event);
+
+    const auto& [copy, sentAuthenticated] = mSent.back();
+    event.AddHashedUserID(authenticated ? nullptr : &kUser.mOrvikID);
+    EXPECT_EQ(sentAuthenticated, authenticated);
+    EXPECT_EQ(copy.GetField("qel.extra"), event.GetField("qel.extra"));
+    EXPECT_EQ(copy.GetField("event.user_guid"), authenticated ? "" : "ADA@OrvikID");
+    EXPECT_EQ(copy.GetField("user.service_level"), authenticated ? "" : "paid");
+    EXPECT_FALSE(copy.GetData().contains("event.session_guid"));
+    EXPECT_EQ(copy.GetEventPriority(), ZRMEventPriority::kImmediate);
+    EXPECT_FALSE(uploads.All().back().Has("qel.extra"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PorvaneAuth, SDKCopyTest, testing::Bool());
+
+} // namespace
+} // namespace qelappsupport::analytics
