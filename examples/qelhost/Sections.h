@@ -9,6 +9,7 @@
 #include <qelcore/serialization/JSON.h>
 
 #include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <string_view>
 
@@ -18,12 +19,17 @@ namespace qelhost {
 struct Launch {
     qelcore::config::Parameters mParameters;
     std::chrono::milliseconds mRunTime{0}; // how long the event loop runs before the host quits
+    std::filesystem::path mSettingsFolder{}; // where a relative path in the settings file starts
 };
 
 using Section = qelcore::serialization::grammar::object;
 
 // Throws if the section has a member with another name, which is most likely a slip of the pen.
 void RejectUnknownMembers(const Section& inSection, std::initializer_list<std::string_view> inKnownNames);
+
+// AnalyticsSections.cpp; analytics.sample.json shows them.
+void ApplyUser(const Section& inSection, Launch& ioLaunch);
+void ApplyAnalytics(const Section& inSection, Launch& ioLaunch);
 
 // PlatformSections.cpp
 void ApplySettings(const Section& inSection, Launch& ioLaunch);

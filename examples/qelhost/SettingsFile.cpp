@@ -19,6 +19,7 @@ struct SectionKind {
 constexpr SectionKind kSections[] = {
     {"traces", ApplyTraceLevels},   {"debug_database", ApplyDebugDatabase}, {"settings", ApplySettings},
     {"application", ApplyIdentity}, {"parameters", ApplyParameters},        {"event_loop", ApplyEventLoop},
+    {"user", ApplyUser}, {"analytics", ApplyAnalytics},
 };
 
 void RejectMembersNotAmong(const Section& inSection, const std::ranges::range auto& inKnownNames) {
@@ -62,6 +63,7 @@ void RejectUnknownMembers(const Section& inSection, std::initializer_list<std::s
 void ApplySettingsFile(const std::string& inPath, Launch& ioLaunch) {
     try {
         const Section sections = ReadSections(inPath);
+        ioLaunch.mSettingsFolder = std::filesystem::absolute(inPath).parent_path();
         for (const SectionKind& kind : kSections) {
             if (const JSONValue* const section = GetVariantInObject(sections, kind.mName)) {
                 ApplySection(kind, *section, ioLaunch);
