@@ -1,50 +1,24 @@
 // What it costs to build an event, and to ask for a feature as the transport does for each one.
 #include <bench/support/Comparison.h>
-#include <qelappsupport/analytics/ZRMEvent.h>
+#include <bench/support/SampleEvent.h>
 #include <qelappsupport/feature/BetaFeature.h>
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 namespace {
 
-using namespace qelappsupport;
 using namespace qelappsupport::feature;
-
-analytics::ZRMEvent MakeEvent() {
-    analytics::ZRMEvent event("EXPORT", "Video", "click", "start-button");
-    event.AddZRMData("content", "type", "video/mp4");
-    event.AddZRMData("content", "codec", "h264");
-    event.AddZRMData("content", "width", 1920);
-    event.AddZRMData("content", "height", 1080);
-    event.AddZRMData("content", "frame_rate", 29.97);
-    event.AddZRMData("content", "size_kb", std::uint64_t{7340032});
-    event.AddZRMData("content", "has_audio", true);
-    event.AddZRMData("qel", "preset", "High quality, adaptive bit rate");
-    event.AddZRMData("qel", "event_duration_ms", 1250);
-    event.AddZRMData("ui", "path_to_access", "menu/file/export/media");
-    return event;
-}
 
 void BuildEvent(benchmark::State& ioState) {
     for (auto _ : ioState) {
-        benchmark::DoNotOptimize(MakeEvent());
+        benchmark::DoNotOptimize(qelbench::MakeSampleEvent());
     }
 }
 
-// Is given the finished texts, in key order.
 void FillMap(benchmark::State& ioState) {
-    const analytics::ZRMEvent::DataMap finished = MakeEvent().GetData();
-    const std::vector<std::pair<std::string, std::string>> fields(finished.begin(), finished.end());
-    for (auto _ : ioState) {
-        std::map<std::string, std::string> map;
-        for (const auto& [key, value] : fields) {
-            map.emplace(key, value);
-        }
-        benchmark::DoNotOptimize(map);
-    }
+    qelbench::FillMap(ioState, qelbench::MakeSampleEvent().GetData());
 }
 
 // The dearer kind: its answer is never fixed, so each call must notice a new override.

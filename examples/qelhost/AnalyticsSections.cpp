@@ -41,7 +41,8 @@ void InitializePipeline(const Section& inSection) {
     using enum ZRMProverbialBit;
     const std::string apiKey = ReadText(inSection, "ingest_api_key");
     const std::string project = ReadText(inSection, "ingest_project");
-    const auto bit = ReadChoice<ZRMProverbialBit>(inSection, "build", {{"release", kIfStableRelease}, {"prerelease", kIfStablePrerelease}})
+    const auto bit = ReadChoice<ZRMProverbialBit>(inSection, "build",
+                                                  {{"release", kIfStableRelease}, {"prerelease", kIfStablePrerelease}})
                          .value_or(kUseAutomaticLabelling);
 
     if (!ObjectHasProperty(inSection, "sdk")) {
@@ -52,12 +53,14 @@ void InitializePipeline(const Section& inSection) {
     const auto sdk = ExtractPropertyFromObject<Section>(inSection, "sdk");
     RejectUnknownMembers(sdk, {"product_name", "product_version"});
     ZRMUsageLogger::InitializeZRMUsageLogger(
-        apiKey, project, bit, {.mProductName = ReadText(sdk, "product_name"), .mProductVersion = ReadText(sdk, "product_version")});
+        apiKey, project, bit,
+        {.mProductName = ReadText(sdk, "product_name"), .mProductVersion = ReadText(sdk, "product_version")});
 }
 
 void ApplyConsent(const Section& inSection) {
     const auto consent = ReadChoice<OptOut>(
-        inSection, "consent", {{"opted_in", OptOut::kOptedIn}, {"opted_out", OptOut::kOptedOut}, {"unknown", OptOut::kUnknown}});
+        inSection, "consent",
+        {{"opted_in", OptOut::kOptedIn}, {"opted_out", OptOut::kOptedOut}, {"unknown", OptOut::kUnknown}});
     if (consent) {
         // Any earlier it would be forgotten, and any later the SDK's arrival could start the upload without it.
         qelcore::config::ExecuteOnInitializationCompleted(ZRMUsageLogger::kModuleIdentifier,

@@ -18,7 +18,7 @@ namespace qelhost {
 // What the sections leave for `main`.
 struct Launch {
     qelcore::config::Parameters mParameters;
-    std::chrono::milliseconds mRunTime{0}; // how long the event loop runs before the host quits
+    std::chrono::milliseconds mRunTime{0};   // how long the event loop runs before the host quits
     std::filesystem::path mSettingsFolder{}; // where a relative path in the settings file starts
 };
 

@@ -17,9 +17,14 @@ struct SectionKind {
 
 // Applied in this order, whatever their order in the file.
 constexpr SectionKind kSections[] = {
-    {"traces", ApplyTraceLevels},   {"debug_database", ApplyDebugDatabase}, {"settings", ApplySettings},
-    {"application", ApplyIdentity}, {"parameters", ApplyParameters},        {"event_loop", ApplyEventLoop},
-    {"user", ApplyUser}, {"analytics", ApplyAnalytics},
+    {"traces", ApplyTraceLevels},
+    {"debug_database", ApplyDebugDatabase},
+    {"settings", ApplySettings},
+    {"application", ApplyIdentity},
+    {"parameters", ApplyParameters},
+    {"event_loop", ApplyEventLoop},
+    {"user", ApplyUser},
+    {"analytics", ApplyAnalytics},
 };
 
 void RejectMembersNotAmong(const Section& inSection, const std::ranges::range auto& inKnownNames) {

@@ -38,7 +38,8 @@ protected:
 
 TEST_F(AnalyticsHostTest, TheSampleUploadsTheApplicationsEventsAndNoneOfTheSelfTests) {
     Set("event_loop", "run_ms", 600'000);
-    ChildProcess host(ProgramPath("qelhost"), {"--settings", WriteSettings(), "test.run=*TransportTests.*:ZRMUserTypeBasic*"});
+    ChildProcess host(ProgramPath("qelhost"),
+                      {"--settings", WriteSettings(), "test.run=*TransportTests.*:ZRMUserTypeBasic*"});
     ASSERT_TRUE(host.WaitForOutput("33 run, 0 failed."));
 
     // Logged when the self-tests are over.

@@ -41,7 +41,8 @@ ZRMEvent Event(const char* inSubtype = "approved") {
 
 std::unique_ptr<ZRMValidator> Validator() {
     auto validator = std::make_unique<ZRMValidator>();
-    validator->ParseTaxonomyInPlace(R"({"Events": [{"workflow": "TEST", "subcategory": "Road", "type": "info", "children": [
+    validator->ParseTaxonomyInPlace(
+        R"({"Events": [{"workflow": "TEST", "subcategory": "Road", "type": "info", "children": [
         {"subtype": "approved", "routing": "GLOBAL_APPROVED"}, {"subtype": "local", "routing": "LOCAL"}]}]})");
     return validator;
 }
@@ -96,7 +97,11 @@ TEST_F(ZRMTransportTest, AUserWhoSignsOutBecomesAnonymousAndLosesNoEvents) {
 TEST_F(ZRMTransportTest, UserTypesIgnoreCaseAndAnUnsetDomainMatchesNobody) {
     kMakerTestMailDomain.Set("Test.Example");
     mTransport.FinishInitAndStartSendingEvents(kUser, "session");
-    for (const auto& [address, type] : {std::pair{"a@TEST.example", "Orvik|"}, {"a@", "Other|"}, {"a@x.EDU", "Edu|"}, {"a@edu", "Other|"}, {"a@ac.uk", "Other|"}}) {
+    for (const auto& [address, type] : {std::pair{"a@TEST.example", "Orvik|"},
+                                        {"a@", "Other|"},
+                                        {"a@x.EDU", "Edu|"},
+                                        {"a@edu", "Other|"},
+                                        {"a@ac.uk", "Other|"}}) {
         mTransport.UpdateLicensingInfo({.mUserID = address});
         mTransport.LogEvent(Event());
         EXPECT_EQ(mEvents.Take().at(0).Field("qel.user_type"), type) << address;
@@ -129,7 +134,8 @@ TEST_F(ZRMTransportTest, ReportingAViolationBlocksNoOtherThreadAndDoesNotRecurse
     for (const qeltest::LoggedEvent& report : mUploads.All()) {
         reported.push_back(report.Field("event.value"));
     }
-    EXPECT_THAT(reported, ElementsAre("TEST|Road|info|first", "TEST|Road|info|other-thread", "TEST|Road|info|afterwards"));
+    EXPECT_THAT(reported,
+                ElementsAre("TEST|Road|info|first", "TEST|Road|info|other-thread", "TEST|Road|info|afterwards"));
     EXPECT_THAT(mAssertions.Expressions(), ElementsAre("!m_sendingErrorEvent"));
 }
 
@@ -206,7 +212,8 @@ protected:
 
     std::unique_ptr<ZRMTransport> MakeTransport() {
         return std::make_unique<ZRMTransport>(
-            kBit, Validator(), std::make_shared<AdvancedAPIConfigurationKeys>(AdvancedAPIConfigurationKeys{.mProductName = "Editor"}),
+            kBit, Validator(),
+            std::make_shared<AdvancedAPIConfigurationKeys>(AdvancedAPIConfigurationKeys{.mProductName = "Editor"}),
             [this](AdvancedAPIStatus inStatus) { mStatuses.push_back(inStatus); });
     }
 
@@ -248,8 +255,9 @@ TEST_F(BindingTest, WithoutAnInstanceEventsStillReachTheUploadingSignal) {
 
     EXPECT_EQ(uploads.Count(), 1u);
     EXPECT_THAT(mStatuses, IsEmpty());
-    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Missing qelporvane library. No events will be sent to porvane-ingest.",
-                                                    "Porvane SDK intended but not initialized. Losing events."));
+    EXPECT_THAT(mAssertions.Messages(),
+                ElementsAre("Missing qelporvane library. No events will be sent to porvane-ingest.",
+                            "Porvane SDK intended but not initialized. Losing events."));
 }
 
 TEST_F(BindingTest, ABindingThatFailsIsReported) {
@@ -283,7 +291,8 @@ class SDKCopyTest : public BindingTest, public testing::WithParamInterface<bool>
 
 TEST_P(SDKCopyTest, KeepsUnexpectedKeysAndLeavesIdentityToTheSDKWhenAuthenticated) {
     const bool authenticated = GetParam();
-    DebugDatabase::Instance().SetEntry(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), authenticated ? "" : "0");
+    DebugDatabase::Instance().SetEntry(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature),
+                                       authenticated ? "" : "0");
     StartApplication([this] { return SetFactory(); });
     const auto transport = MakeTransport();
     const EventRecorder uploads(*transport, EventRecorder::Signal::kUploading);

@@ -54,7 +54,8 @@ void SetPorvaneAuth(bool inEnabled) {
 
 std::size_t CountEventsAtBinding() {
     std::string description;
-    ZRMUsageLogger::WithTransportLogger([&](ZRMTransport* inTransport) { description = inTransport->GetAdvancedAPIInstance()->GetDescription(); });
+    ZRMUsageLogger::WithTransportLogger(
+        [&](ZRMTransport* inTransport) { description = inTransport->GetAdvancedAPIInstance()->GetDescription(); });
     return std::stoul(description.substr(description.rfind(' ')));
 }
 
@@ -87,7 +88,8 @@ protected:
     std::size_t CountRequestsSoFar() {
         std::latch answered(1);
         qelnet::http::GetGlobalRequestProcessor()->GET(
-            qelcore::Guid::CreateUnique(), [&](const auto&...) { answered.count_down(); }, mService.Server().Url("/marker"));
+            qelcore::Guid::CreateUnique(), [&](const auto&...) { answered.count_down(); },
+            mService.Server().Url("/marker"));
         answered.wait();
         return std::ranges::count(mService.Server().Requests(), "POST", &qeltest::HttpRequest::mMethod);
     }
@@ -129,7 +131,8 @@ TEST_F(RoadTest, EventsHeldUntilTheDecisionArriveCheckedHashedAndNumbered) {
     }
     EXPECT_EQ(arrived, expected);
     EXPECT_EQ(CountEventsAtBinding(), expected.size());
-    EXPECT_THAT(mService.Events("TEST|Road|info|valued").at(0).mData.at("event.value"), testing::MatchesRegex("[0-9A-F]{64}"));
+    EXPECT_THAT(mService.Events("TEST|Road|info|valued").at(0).mData.at("event.value"),
+                testing::MatchesRegex("[0-9A-F]{64}"));
     EXPECT_THAT(mAssertions.Expressions(), IsEmpty());
 }
 
@@ -206,8 +209,9 @@ TEST_F(RoadTest, ABrokenDictionaryDoesNotBlockTheDecision) {
     Log("plain");
 
     EXPECT_EQ(mUploads.Find("TEST").size(), 1u);
-    EXPECT_THAT(mAssertions.Messages(),
-                testing::Contains("Exception reading bundled data dictionaries from disk: Failure reading data dictionary"));
+    EXPECT_THAT(
+        mAssertions.Messages(),
+        testing::Contains("Exception reading bundled data dictionaries from disk: Failure reading data dictionary"));
 }
 
 TEST_F(RoadTest, WithoutSDKKeysNothingIsUploaded) {

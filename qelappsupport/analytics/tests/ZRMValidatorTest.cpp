@@ -31,7 +31,8 @@ ZRMEvent Event(const char* inSubtype) {
 }
 
 std::string Rule(std::string_view inSubtype, std::string_view inMembers = R"("routing": "LOCAL")") {
-    return fmt::format(R"({{"workflow": "TEST", "subcategory": "Subcat", "type": "type", "subtype": "{}", {}}})", inSubtype, inMembers);
+    return fmt::format(R"({{"workflow": "TEST", "subcategory": "Subcat", "type": "type", "subtype": "{}", {}}})",
+                       inSubtype, inMembers);
 }
 
 std::string Dictionary(std::string_view inNodes) {
@@ -65,15 +66,17 @@ TEST(ZRMValidatorTest, WhatIsNoDictionaryIsEmptyAndAWrongTypeThrows) {
     for (const char* text : {static_cast<const char*>(nullptr), "", "{", "[]", R"({"Data": []})"}) {
         EXPECT_NO_THROW(ZRMValidator().ParseTaxonomyInPlace(text));
     }
-    for (const char* node : {"7", R"({"children": {}})", R"({"workflow": 7})", R"({"routing": null})", R"({"data": "x"})"}) {
+    for (const char* node :
+         {"7", R"({"children": {}})", R"({"workflow": 7})", R"({"routing": null})", R"({"data": "x"})"}) {
         EXPECT_THROW(Parse(node), boost::bad_any_cast) << node;
     }
     EXPECT_THAT(assertions.Messages(), IsEmpty());
 }
 
 TEST(ZRMValidatorTest, ComparesKeysWithTheRule) {
-    const ZRMValidator validator = Parse(Rule("plain", R"("routing": "LOCAL", "data": ["qel.d", "qel.b"])") + "," +
-                                         Rule("common", R"("routing": "LOCAL", "data": ["event.guid", "qel.project_id"])"));
+    const ZRMValidator validator =
+        Parse(Rule("plain", R"("routing": "LOCAL", "data": ["qel.d", "qel.b"])") + "," +
+              Rule("common", R"("routing": "LOCAL", "data": ["event.guid", "qel.project_id"])"));
     const struct {
         const char* mSubtype;
         Keys mAdded;
@@ -139,7 +142,8 @@ TEST(ZRMValidatorTest, ABrokenFileFailsTheLoadAndKeepsTheRulesBeforeIt) {
     EXPECT_EQ(validator.GetRouting(Event("before")), LOCAL);
     EXPECT_EQ(validator.GetRouting(Event("inside")), NO_ROUTING);
     EXPECT_EQ(validator.GetRouting(Event("after")), NO_ROUTING);
-    EXPECT_THAT(assertions.Messages(), ElementsAre(StartsWith("Exception reading single data dictionaries from disk: ")));
+    EXPECT_THAT(assertions.Messages(),
+                ElementsAre(StartsWith("Exception reading single data dictionaries from disk: ")));
 }
 
 } // namespace

@@ -33,7 +33,8 @@ void ExpectFields(const ZRMEvent& inEvent, const Fields& inExpected) {
 }
 
 void Record(ZRMTransport::EventSignal& ioSignal, ReceivedEvents& outEvents) {
-    ioSignal.connect([&](const ZRMEvent& inEvent, const ZRMEventStatus& inStatus) { outEvents.emplace_back(inEvent, inStatus); });
+    ioSignal.connect(
+        [&](const ZRMEvent& inEvent, const ZRMEventStatus& inStatus) { outEvents.emplace_back(inEvent, inStatus); });
 }
 
 void Flag(ZRMTransport::EventSignal& ioSignal, bool& outFired) {
@@ -59,7 +60,8 @@ protected:
         if (!mValidator) {
             mValidator = std::make_unique<ZRMValidator>();
         }
-        mTransport = std::make_unique<ZRMTransport>(ZRMProverbialBit::kIfStablePrerelease, std::move(mValidator), nullptr, nullptr);
+        mTransport = std::make_unique<ZRMTransport>(ZRMProverbialBit::kIfStablePrerelease, std::move(mValidator),
+                                                    nullptr, nullptr);
         mTransport->SetDictionaryViolationPolicy(DictionaryViolationPolicy::kIgnore);
         mLicenseInfoData.mOrvikID = "NOPERSONGUID@OrvikID";
     }
@@ -97,12 +99,15 @@ TEST_F(ZRMNoValidationTransportTests, TestUpdateLicenseStatus) {
     mTransport->FinishInitAndStartSendingEvents(mLicenseInfoData, "BRAVELIN_SESSION_ID");
     EXPECT_TRUE(mTransport->FinishInitComplete());
     ASSERT_EQ(received.size(), 1u);
-    ExpectFields(received[0].first, {{"user.service_level", "subscription string 1"}, {"event.user_guid", "NOPERSONGUID@OrvikID"}});
+    ExpectFields(received[0].first,
+                 {{"user.service_level", "subscription string 1"}, {"event.user_guid", "NOPERSONGUID@OrvikID"}});
 
-    mTransport->UpdateLicensingInfo({.mOrvikID = "NOPERSONGUID2@OrvikID", .mEntitlementStatus = "subscription string 2"});
+    mTransport->UpdateLicensingInfo(
+        {.mOrvikID = "NOPERSONGUID2@OrvikID", .mEntitlementStatus = "subscription string 2"});
     mTransport->LogEvent(LaunchEvent());
     ASSERT_EQ(received.size(), 2u);
-    ExpectFields(received[1].first, {{"user.service_level", "subscription string 2"}, {"event.user_guid", "NOPERSONGUID2@OrvikID"}});
+    ExpectFields(received[1].first,
+                 {{"user.service_level", "subscription string 2"}, {"event.user_guid", "NOPERSONGUID2@OrvikID"}});
 }
 
 struct UserTypeTestParams {
@@ -302,7 +307,9 @@ protected:
     }
 
     const ZRMEvent& Event(std::size_t inIndex) const { return mReceivedEvents.at(inIndex).first; }
-    const ValidationResults& Results(std::size_t inIndex) const { return mReceivedEvents.at(inIndex).second.mValidationResults; }
+    const ValidationResults& Results(std::size_t inIndex) const {
+        return mReceivedEvents.at(inIndex).second.mValidationResults;
+    }
 
     // Of the one event that arrived, which must be valid.
     std::optional<std::string> ProjectIDOfOnlyEvent() const {
@@ -320,7 +327,10 @@ TEST_F(ZRMValidatingTransportTests, EventInDictionary) {
 
     ASSERT_EQ(mReceivedEvents.size(), 1u);
     ASSERT_NE(Results(0).mRouting, Routing::NO_ROUTING);
-    ExpectFields(Event(0), {{"event.workflow", "DATA LIVES"}, {"event.subcategory", "Subcat"}, {"event.type", "type"}, {"event.subtype", "subtype"}});
+    ExpectFields(Event(0), {{"event.workflow", "DATA LIVES"},
+                            {"event.subcategory", "Subcat"},
+                            {"event.type", "type"},
+                            {"event.subtype", "subtype"}});
 }
 
 TEST_F(ZRMValidatingTransportTests, MissingRule) {
