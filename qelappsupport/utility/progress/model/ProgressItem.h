@@ -161,7 +161,7 @@ public:
 
     // Asks the job to take a state other than kNormal, and stores the state that it leaves in ioProgressState, with no
     // value change announced. The job is not asked for the state that the item has already, and one that fails while it
-    // is being resumed stays failed. Main thread only: elsewhere it asserts and does nothing.
+    // is being asked stays failed. Main thread only: elsewhere it asserts and does nothing.
     void DoPauseOrResumeProgress(ProgressState& ioProgressState);
 
 private:

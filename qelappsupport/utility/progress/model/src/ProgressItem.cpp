@@ -393,10 +393,9 @@ void ProgressItem::DoPauseOrResumeProgress(ProgressState& ioProgressState) {
 
     callback(self, ioProgressState);
 
-    // A resumed job runs on other threads and may have failed already. It will not say so a second time.
+    // The job may have failed, or been cancelled, on another thread meanwhile. It will not say so a second time.
     const std::lock_guard storeLock(mStateMutex);
-    const bool failedMeanwhile = before != ProgressState::kFailed && mState.mProgressState == ProgressState::kFailed;
-    if (failedMeanwhile && ioProgressState == ProgressState::kResumed) {
+    if (before != ProgressState::kFailed && mState.mProgressState == ProgressState::kFailed) {
         ioProgressState = ProgressState::kFailed;
     }
     mState.mProgressState = ioProgressState;

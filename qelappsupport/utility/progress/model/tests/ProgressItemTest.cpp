@@ -214,13 +214,15 @@ TEST_F(ProgressItemTest, TakesTheStateThatThePauseCallbackLeaves) {
     EXPECT_EQ(TakeLog(), (Texts{"pause", "pause", "pause", "resume"}));
 }
 
-TEST_F(ProgressItemTest, AJobThatFailsWhileBeingResumedStaysFailed) {
+TEST_F(ProgressItemTest, AJobThatFailsWhileBeingAskedStaysFailed) {
     mItem->SetProgressItemPauseResumeNotificationFxn([](const ProgressItemP& inItem, ProgressState&) {
         std::jthread([&] { inItem->SetProgressState(kFailed); }).join();
     });
-    EXPECT_EQ(Request(kPaused), kPaused);
-    EXPECT_EQ(Request(kResumed), kFailed);
-    EXPECT_EQ(mItem->GetProgressState(), kFailed);
+    for (const ProgressState request : {kPaused, kResumed}) {
+        mItem->SetProgressState(kNormal);
+        EXPECT_EQ(Request(request), kFailed);
+        EXPECT_EQ(mItem->GetProgressState(), kFailed);
+    }
 }
 
 TEST_F(ProgressItemTest, RefusesRequestsOffTheMainThreadAndForTheNormalState) {
