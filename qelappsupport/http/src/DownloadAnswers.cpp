@@ -1,0 +1,131 @@
+#include <qelappsupport/http/src/DownloadAnswers.h>
+
+#include <qelappsupport/corvex/defer_list.h>
+#include <qelappsupport/http/src/DownloadTrace.h>
+#include <qelcore/debug/Assert.h>
+#include <qelcore/debug/Trace.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qelappsupport::http {
+namespace {
+
+constexpr int kStatusPartialContent = 206;
+
+std::uint64_t ReadSize(const qelnet::Response& inResponse) {
+    const qelcore::ImmutableString range = inResponse.GetHeader(kHEADER_CONTENT_RANGE);
+    if (!range.empty()) {
+        const bool hasTotal = std::ranges::count(range.View(), '/') == 1;
+        return hasTotal ? std::strtoull(range.c_str() + range.View().find('/') + 1, nullptr, 10) : 0;
+    }
+    // The length of a partial answer is that of the part.
+    if (inResponse.GetStatusCode() == kStatusPartialContent) {
+        return 0;
+    }
+    return std::strtoull(inResponse.GetHeader(qelnet::kHEADER_CONTENT_LENGTH).c_str(), nullptr, 10);
+}
+
+// Removes that number and then that text from the front, if they are there.
+bool Consume(std::string_view& ioText, std::uint64_t inNumber, std::string_view inThen) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(ioText.data(), ioText.data() + ioText.size(), number);
+    ioText.remove_prefix(static_cast<std::size_t>(end - ioText.data()));
+    if (error != std::errc() || number != inNumber || !ioText.starts_with(inThen)) {
+        return false;
+    }
+    ioText.remove_prefix(inThen.size());
+    return true;
+}
+
+// "bytes 100-199/1000", where the total may be "*". An answer without a range claims to be the whole file.
+bool NamesChunk(std::string_view inRange, const HTTPChunk& inChunk, std::uint64_t inFileSize) {
+    if (inRange.empty()) {
+        return inChunk.Size() == inFileSize;
+    }
+    inRange.remove_prefix(std::min(inRange.find_first_of("0123456789"), inRange.size()));
+    return Consume(inRange, inChunk.mStartByte, "-") && Consume(inRange, inChunk.mEndByte, "/") &&
+           (inRange == "*" || (Consume(inRange, inFileSize, "") && inRange.empty()));
+}
+
+std::string MaskHeader(std::string_view inName, std::string_view inValue) {
+    if (inName.find("COOKIE") != std::string_view::npos) {
+        const std::size_t nameEnd = inValue.find_first_of("=;");
+        const bool hasName = nameEnd != std::string_view::npos && inValue[nameEnd] == '=';
+        return fmt::format("{}***", inValue.substr(0, hasName ? nameEnd + 1 : 0));
+    }
+    const bool holdsURL = inName.ends_with("LOCATION") || inValue.find("://") != std::string_view::npos;
+    return holdsURL ? qelnet::MaskURL(inValue) : std::string(inValue);
+}
+
+std::string DescribeResponse(std::string_view inLabel, const qelnet::RequestID& inID,
+                             const qelnet::Response& inResponse) {
+    std::string line =
+        fmt::format("{}, status_code: {}, requestUID: {}", inLabel, inResponse.GetStatusCode(), inID.AsUTF8String());
+    for (const auto& [name, value] : inResponse.GetHeaders()) {
+        line += fmt::format(", {}={}", name.View(), MaskHeader(name, value));
+    }
+    return line + '\n';
+}
+
+qelnet::ResponsePtr MakeResponse(int inStatus, std::string_view inBody) {
+    return std::make_shared<qelnet::Response>(inStatus, qelnet::Headers(), qelnet::MakePayload(inBody));
+}
+
+} // namespace
+
+AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
+    return {ReadSize(inResponse), inResponse.GetHeader(qelnet::kHEADER_ETAG).ToString()};
+}
+
+qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
+    const qelcore::ImmutableString location = inResponse.GetHeader(qelnet::kHEADER_LOCATION);
+    const std::optional<qelnet::URL> target = qelnet::ResolveURL(inURL, location);
+    if (location.empty() || !target || !qelnet::IsHTTPURL(*target)) {
+        throw std::runtime_error("redirect to something other than an http or https URL");
+    }
+    return *target;
+}
+
+corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk, std::uint64_t inFileSize) {
+    const std::size_t bodySize = qelnet::GetBytes(inResponse.GetPayload()).size();
+    if (bodySize == 0 && inResponse.GetError() != qelnet::Error::kBodyTooLarge) {
+        return corvex::make_message_failure("body.empty()");
+    }
+    if (bodySize == 0 || bodySize != inChunk.Size()) {
+        QEL_ASSERT_AS(false, "inBodySize == inSize");
+        return corvex::make_message_failure("inBodySize != inSize");
+    }
+    if (!NamesChunk(inResponse.GetHeader(kHEADER_CONTENT_RANGE), inChunk, inFileSize)) {
+        return corvex::make_message_failure("content range mismatch");
+    }
+    return nullptr;
+}
+
+void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID, const qelnet::Response& inResponse) {
+    const int status = inResponse.GetStatusCode();
+    const int level = status >= 200 && status <= 399 ? kDownloadCourse : kDownloadError;
+    QEL_TRACE(level, kDownloadTrace, DescribeResponse(inLabel, inID, inResponse));
+}
+
+qelnet::ResponsePtr FailureToResponse(const corvex::failure& inFailure) {
+    if (const auto* first = dynamic_cast<const corvex::FirstError*>(&inFailure)) {
+        if (const auto* member = dynamic_cast<const corvex::failure*>(first->member_failure.get())) {
+            return FailureToResponse(*member);
+        }
+    }
+    if (const auto* http = dynamic_cast<const corvex::http_failure*>(&inFailure)) {
+        return MakeResponse(http->status, http->text);
+    }
+    if (const auto* message = dynamic_cast<const corvex::message_failure*>(&inFailure)) {
+        return MakeResponse(qelnet::kStatusNoAnswer, message->text);
+    }
+    const int code = dynamic_cast<const corvex::errcode_failure&>(inFailure).code;
+    return MakeResponse(qelnet::kStatusNoAnswer, fmt::format("error_code={}", code));
+}
+
+} // namespace qelappsupport::http

@@ -1,0 +1,41 @@
+// Reads what a server answers to a download's requests. None of it is trusted, and nothing here has a side effect but
+// a trace or an assertion.
+#pragma once
+
+#include <qelappsupport/corvex/result.h>
+#include <qelappsupport/http/src/HTTPDownloadState.h>
+#include <qelcore/Export.h>
+#include <qelnet/Request.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace qelappsupport::http {
+
+inline constexpr qelnet::HeaderKey kHEADER_RANGE{"RANGE"};
+inline constexpr qelnet::HeaderKey kHEADER_CONTENT_RANGE{"CONTENT-RANGE"};
+
+// What the probe learns about the remote file.
+struct AssetMeta {
+    std::uint64_t mSize = 0;
+    qelcore::UTF8String mETag;
+};
+
+// From a 2xx answer to the probe. The size is 0 if the answer does not tell it.
+QEL_EXPORT_PRIVATE AssetMeta ReadAssetMeta(const qelnet::Response& inResponse);
+
+// Where a 3xx answer to a request for inURL leads. Throws std::runtime_error unless that is an http or https URL.
+QEL_EXPORT_PRIVATE qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse);
+
+// Why a 2xx answer is not that chunk of a file of that size; null if it is.
+QEL_EXPORT_PRIVATE corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk,
+                                                  std::uint64_t inFileSize);
+
+// Traces the status and the headers, with cookies and the secrets of URLs masked.
+QEL_EXPORT_PRIVATE void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID,
+                                      const qelnet::Response& inResponse);
+
+// An HTTP failure keeps its status and body. Any other gives status 0, with its text as the body.
+qelnet::ResponsePtr FailureToResponse(const corvex::failure& inFailure);
+
+} // namespace qelappsupport::http

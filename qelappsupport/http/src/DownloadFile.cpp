@@ -1,0 +1,88 @@
+#include <qelappsupport/http/src/DownloadFile.h>
+
+#include <qelappsupport/http/src/DownloadTrace.h>
+#include <qelcore/debug/Trace.h>
+
+#include <fmt/core.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qelappsupport::http {
+namespace {
+
+namespace fs = std::filesystem;
+using qelcore::filesupport::file_exception;
+
+constexpr int kMostDownloadsToOneOutput = 1000;
+
+fs::file_status StatusOf(const DownloadFile::File& inFile) {
+    std::error_code ignored;
+    return fs::symlink_status(inFile.Path(), ignored);
+}
+
+} // namespace
+
+std::shared_ptr<DownloadFile> DownloadFile::Create(const File& inOutput) {
+    for (int number = 1; number <= kMostDownloadsToOneOutput; ++number) {
+        const std::string distinction = number == 1 ? "" : fmt::format(".{}", number);
+        const File candidate(inOutput.Path().native() + distinction + ".download.bin");
+        if (const fs::file_status status = StatusOf(candidate); fs::exists(status) && !fs::is_regular_file(status)) {
+            continue;
+        }
+        if (const auto file = Claim(candidate)) {
+            file->mStream.SetLength(0);
+            return file;
+        }
+    }
+    throw file_exception(inOutput, "name a temporary file for", std::make_error_code(std::errc::file_exists));
+}
+
+std::shared_ptr<DownloadFile> DownloadFile::Reopen(const File& inFile) {
+    try {
+        return fs::is_regular_file(StatusOf(inFile)) ? Claim(inFile) : nullptr;
+    } catch (const file_exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<DownloadFile> DownloadFile::Claim(const File& inFile) {
+    const std::shared_ptr<DownloadFile> file(new DownloadFile(inFile));
+    // Between the opening and the lock, the previous holder may have made this very file its output.
+    return file->mStream.TryLock() && file->mStream.HasItsName() ? file : nullptr;
+}
+
+void DownloadFile::Allocate(std::uint64_t inSize) {
+    std::error_code error;
+    const fs::space_info disk = fs::space(mFile.Path(), error);
+    const bool spaceIsKnown = !error && disk.capacity > 0;
+    if (spaceIsKnown && inSize > disk.available) {
+        throw file_exception(mFile, "make room for", std::make_error_code(std::errc::no_space_on_device));
+    }
+    mStream.SetLength(inSize);
+}
+
+void DownloadFile::Sync() {
+    mStream.OSFlush();
+    mStream.CheckClose();
+}
+
+void DownloadFile::MoveOnto(const File& inOutput, std::uint64_t inSize) {
+    if (!IsIntact(inSize)) {
+        throw file_exception(mFile, "rename", std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    File(mFile).Rename(inOutput.Path().filename());
+}
+
+void DownloadFile::SafeDelete() const {
+    try {
+        if (mStream.HasItsName()) {
+            mFile.Delete();
+        }
+    } catch (const std::exception& exception) {
+        QEL_TRACE(kDownloadError, kDownloadTrace,
+                  fmt::format("SafeDelete: Unexpected error: {}, inFile: {}\n", exception.what(), mFile.Path().native()));
+    }
+}
+
+} // namespace qelappsupport::http

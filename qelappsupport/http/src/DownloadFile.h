@@ -1,0 +1,56 @@
+// The temporary file of one download, beside its output. The object claims the file for as long as it lives, pauses
+// included, so that no other download, in this process or another, writes into it.
+//
+// Failures throw file_exception. Destroying the object leaves the file on disk. Sync may overlap any other call.
+#pragma once
+
+#include <qelcore/filesupport/ByteStream.h>
+#include <qelcore/filesupport/File.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace qelappsupport::http {
+
+class DownloadFile {
+public:
+    using File = qelcore::filesupport::File;
+
+    // An empty "<output>.download.bin", or "<output>.2.download.bin" and so on if that name is claimed or is anything
+    // but a plain file. An unclaimed leftover is taken over.
+    static std::shared_ptr<DownloadFile> Create(const File& inOutput);
+
+    // An existing file with its content; null if it is missing or cannot be claimed.
+    static std::shared_ptr<DownloadFile> Reopen(const File& inFile);
+
+    const File& GetFile() const { return mFile; }
+
+    // Whether the file is still under its name, at this length.
+    bool IsIntact(std::uint64_t inSize) const { return mStream.HasItsName() && mStream.Length() == inSize; }
+
+    // Gives the file its length, unless the disk has no room for that.
+    void Allocate(std::uint64_t inSize);
+
+    void Write(std::uint64_t inOffset, std::string_view inBytes) { mStream.WriteBlockAt(inOffset, inBytes); }
+
+    // Waits for the storage device, and reports writes that failed late.
+    void Sync();
+
+    // Replaces the output, if the file is intact.
+    void MoveOnto(const File& inOutput, std::uint64_t inSize);
+
+    // Deletes the file unless its name has gone to another. A failure is only traced.
+    void SafeDelete() const;
+
+private:
+    explicit DownloadFile(const File& inFile) : mFile(inFile), mStream(inFile) {}
+
+    // Opens or creates the file; null if it is somebody else's.
+    static std::shared_ptr<DownloadFile> Claim(const File& inFile);
+
+    const File mFile;
+    qelcore::filesupport::OPlatformByteStream mStream;
+};
+
+} // namespace qelappsupport::http

@@ -1,0 +1,98 @@
+#include <qelappsupport/http/src/HTTPDownloadState.h>
+
+#include <qelcore/debug/Assert.h>
+#include <qelcore/serialization/JSON.h>
+#include <qelcore/threads/Parallel.h>
+
+#include <boost/date_time/posix_time/time_formatters.hpp>
+#include <boost/date_time/posix_time/time_parsers.hpp>
+
+namespace qelappsupport::http {
+namespace {
+
+using namespace qelcore::serialization;
+using boost::posix_time::ptime;
+using qelcore::UTF8String;
+using qelcore::filesupport::File;
+using qelcore::threads::ForEachIndexInBlocks;
+
+grammar::array WriteHeaders(const qelnet::Headers& inHeaders) {
+    grammar::array pairs;
+    for (const auto& [name, value] : inHeaders) {
+        AppendToArray(pairs, std::vector{name, value});
+    }
+    return pairs;
+}
+
+qelnet::Headers ReadHeaders(const grammar::array& inPairs) {
+    qelnet::Headers headers;
+    for (const JSONValuePtr& element : inPairs) {
+        const auto pair = FromJSON<std::vector<UTF8String>>(*element);
+        QEL_REQUIRE(pair.size() >= 2);
+        headers.emplace(pair[0], pair[1]);
+    }
+    return headers;
+}
+
+grammar::array WriteChunks(const std::vector<HTTPChunk>& inChunks) {
+    grammar::array objects(inChunks.size());
+    ForEachIndexInBlocks(inChunks.size(), [&](std::size_t inIndex) {
+        JSONValue& object = *(objects[inIndex] = std::make_shared<JSONValue>());
+        AddToObject(object, "mStartByte", inChunks[inIndex].mStartByte);
+        AddToObject(object, "mEndByte", inChunks[inIndex].mEndByte);
+        AddToObject(object, "mComplete", inChunks[inIndex].mComplete);
+    });
+    return objects;
+}
+
+std::vector<HTTPChunk> ReadChunks(const grammar::array& inObjects) {
+    std::vector<HTTPChunk> chunks(inObjects.size());
+    ForEachIndexInBlocks(inObjects.size(), [&](std::size_t inIndex) {
+        const JSONValue& object = *inObjects[inIndex];
+        chunks[inIndex] = {ExtractPropertyFromObject<std::uint64_t>(object, "mStartByte"),
+                           ExtractPropertyFromObject<std::uint64_t>(object, "mEndByte"),
+                           ExtractPropertyFromObject<bool>(object, "mComplete")};
+    });
+    return chunks;
+}
+
+UTF8String WriteTime(const ptime& inTime) {
+    return inTime.is_not_a_date_time() ? UTF8String() : to_simple_string(inTime);
+}
+
+ptime ReadTime(const UTF8String& inText) {
+    return inText.empty() ? ptime() : boost::posix_time::time_from_string(inText);
+}
+
+} // namespace
+
+UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState) {
+    JSONValue object;
+    AddToObject(object, "mUrl", inState.mUrl);
+    AddToObject(object, "mHeaders", WriteHeaders(inState.mHeaders));
+    AddToObject(object, "mOutput", inState.mOutput.FullPath());
+    AddToObject(object, "mStarted", WriteTime(inState.mStarted));
+    AddToObject(object, "mSize", inState.mSize);
+    AddToObject(object, "mETag", inState.mETag);
+    AddToObject(object, "mDownloadedSize", inState.mDownloadedSize);
+    AddToObject(object, "mTempFile", inState.mTempFile.FullPath());
+    AddToObject(object, "mChunks", WriteChunks(inState.mChunks));
+    return GetJSONUTF8String(object);
+}
+
+HTTPDownloadState ReadDownloadStateJSON(std::string_view inText) {
+    const JSONValue object = JSONParseOrThrow(inText);
+    HTTPDownloadState state;
+    state.mUrl = ExtractPropertyFromObject<UTF8String>(object, "mUrl");
+    state.mHeaders = ReadHeaders(ExtractPropertyFromObject<grammar::array>(object, "mHeaders"));
+    state.mOutput = File(ExtractPropertyFromObject<UTF8String>(object, "mOutput"));
+    state.mStarted = ReadTime(ExtractPropertyFromObject<UTF8String>(object, "mStarted"));
+    state.mSize = ExtractPropertyFromObject<std::uint64_t>(object, "mSize");
+    state.mETag = ExtractPropertyFromObject<UTF8String>(object, "mETag");
+    state.mDownloadedSize = ExtractPropertyFromObject<std::uint64_t>(object, "mDownloadedSize");
+    state.mTempFile = File(ExtractPropertyFromObject<UTF8String>(object, "mTempFile"));
+    state.mChunks = ReadChunks(ExtractPropertyFromObject<grammar::array>(object, "mChunks"));
+    return state;
+}
+
+} // namespace qelappsupport::http

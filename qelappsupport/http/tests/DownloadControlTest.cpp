@@ -1,0 +1,471 @@
+// Downloads that are paused, resumed, cancelled or flushed on their way.
+
+#include <qelappsupport/http/src/HTTPDownloadState.h>
+#include <qelappsupport/http/tests/DownloadFixture.h>
+#include <qelcore/threads/MainThread.h>
+#include <tests/support/ChildProcess.h>
+#include <tests/support/ManualClock.h>
+#include <tests/support/Nginx.h>
+
+#include <fmt/core.h>
+
+#include <deque>
+#include <future>
+#include <random>
+#include <shared_mutex>
+#include <thread>
+
+namespace qelappsupport::http {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qeltest;
+using namespace std::chrono_literals;
+using qelcore::filesupport::File;
+using enum utility::ProgressState;
+
+Names RangesSince(const LoopbackServer& inServer, std::size_t inFirstRequest) {
+    Names ranges;
+    const std::vector<HttpRequest> requests = inServer.Requests();
+    for (std::size_t i = inFirstRequest; i < requests.size(); ++i) {
+        ranges.insert(RangeOf(requests[i]));
+    }
+    return ranges;
+}
+
+boost::shared_ptr<void> AsPauseState(const std::string& inText) {
+    const auto text = boost::make_shared<std::string>(inText);
+    return {text, text->data()};
+}
+
+TEST(DownloadPause, DirectPauseDropsTheSlotsAndResumeFetchesOnlyWhatIsMissing) {
+    Scene scene("not utf-8 \xE9");
+    scene.StartAndStall();
+    const HTTPDownloadStreamPtr replacement = scene.mStream->PauseDownload();
+    EXPECT_EQ(scene.mItem->GetProgressState(), kPaused);
+    EXPECT_EQ(replacement->GetProgressItem(), scene.mItem);
+
+    // None of these reaches the paused download.
+    EXPECT_FALSE(scene.mStream->PauseDownload());
+    EXPECT_FALSE(replacement->PauseDownload());
+    scene.mStream->CancelDownload();
+    scene.mStream.reset();
+    scene.mManager->FlushAllDownloads();
+
+    scene.mServer.Release();
+    const std::size_t before = scene.mServer.RequestCount();
+    const Completion dropped = *std::exchange(scene.mCompletion, Completion(replacement));
+    scene.mManager->ResumeDownload(replacement, true);
+    scene.mManager->ResumeDownload(replacement, true);
+    scene.ExpectSuccess();
+    EXPECT_EQ(RangesSince(scene.mServer, before),
+              (Names{"bytes=0-0", "bytes=1000-1999", "bytes=3000-3999", "bytes=4000-4499"}));
+    EXPECT_EQ(replacement->Progress(), 1);
+    EXPECT_EQ(dropped.Count(), 0);
+}
+
+TEST(DownloadPause, ThroughTheItemKeepsTheSlotsAndDoesOnlyWhatIsAsked) {
+    Scene scene;
+    scene.StartAndStall();
+    EXPECT_EQ(scene.Request(kResumed), kNormal);
+    EXPECT_EQ(scene.Request(kWaiting), kNormal);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(scene.Request(kPaused), kPaused);
+        EXPECT_EQ(scene.Request(kWaiting), kPaused);
+        EXPECT_EQ(scene.Request(kResumed), kResumed);
+    }
+    scene.mServer.Release();
+    scene.ExpectSuccess();
+    EXPECT_EQ(scene.mCompletion->Count(), 1);
+}
+
+TEST(DownloadPause, ResumeFailsIfTheRemoteOrTheTemporaryFileHasChanged) {
+    const std::pair<std::function<void(Scene&)>, std::string> cases[] = {
+        {[](Scene& ioScene) { ioScene.mServer.On("GET", "/file", RangedFile{RandomBytes(4501)}); }, "size"},
+        {[](Scene& ioScene) { ioScene.mServer.On("GET", "/file", RangedFile{RandomBytes(4500), "2"}); }, "ETag"},
+        {[](Scene& ioScene) { fs::remove(ioScene.mTempFile); }, "temporary file"},
+        {[](Scene& ioScene) { fs::resize_file(ioScene.mTempFile, 500); }, "temporary file"},
+    };
+    for (const auto& [change, what] : cases) {
+        Scene scene;
+        scene.StartAndStall();
+        scene.Request(kPaused);
+        scene.mServer.Release();
+        change(scene);
+        scene.Request(kResumed);
+        scene.ExpectFailure("Failed: resume failed due to " + what + " mismatch");
+    }
+}
+
+TEST(DownloadPause, AResumeThatFailsAtOnceLeavesTheItemFailed) {
+    Scene scene;
+    scene.mServer.Hold();
+    scene.Start();
+    scene.Request(kPaused);
+    fs::remove_all(scene.mFolder.Path());
+    EXPECT_EQ(scene.Request(kResumed), kFailed);
+    EXPECT_FALSE(scene.mCompletion->Await());
+    EXPECT_EQ(scene.Request(kPaused), kFailed);
+}
+
+TEST(DownloadPause, AGivenStateResumesAFileThatAnotherManagerLeft) {
+    Scene scene;
+    scene.StartAndStall();
+    scene.Request(kPaused);
+    scene.mServer.Release();
+    scene.mManager = boost::make_shared<HTTPDownloadManager>(2, Scene::kChunkSize);
+    const std::size_t before = scene.mServer.RequestCount();
+
+    HTTPDownloadState state{
+        .mUrl = scene.mServer.Url("/file"),
+        .mOutput = File(scene.mOutput),
+        .mSize = 4500,
+        .mETag = scene.mRemote.mETag,
+        .mChunks = {{0, 999, true}, {1000, 1999}, {2000, 2999}, {3000, 3999}, {4000, 4499}},
+        .mTempFile = File(scene.mTempFile),
+    };
+    scene.Prepare();
+    EXPECT_ANY_THROW(scene.mManager->ResumeDownload(scene.mStream, AsPauseState("{"), true));
+    ASSERT_TRUE(WaitUntil([&] { return !scene.mItem->DoCancelProgress(); })); // The paused stream is gone.
+    scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true);
+    scene.ExpectSuccess();
+    EXPECT_FALSE(RangesSince(scene.mServer, before).contains("bytes=0-999"));
+    EXPECT_ANY_THROW(scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true));
+
+    state.mChunks.pop_back();
+    scene.Prepare();
+    scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true);
+    EXPECT_FALSE(scene.mCompletion->Await());
+    EXPECT_EQ(scene.mStream->Failed()->GetPayloadAsUTF8String(), "resume failed due to number of chunks mismatch");
+}
+
+TEST(DownloadCancel, EndsTheDownloadOnceAndAtOnceInEveryState) {
+    ManualClock clock;
+    const std::pair<std::string, std::function<void(Scene&)>> states[] = {
+        {"never started",
+         [](Scene& ioScene) {
+             ioScene.Prepare();
+             ioScene.mStream->SetupProgressUI();
+             ioScene.mItem = ioScene.mStream->GetProgressItem();
+         }},
+        {"probing",
+         [](Scene& ioScene) {
+             ioScene.mServer.Hold();
+             ioScene.Start();
+             ASSERT_TRUE(ioScene.mServer.WaitForHeld(1));
+         }},
+        {"fetching", &Scene::StartAndStall},
+        {"paused",
+         [](Scene& ioScene) {
+             ioScene.StartAndStall();
+             ioScene.Request(kPaused);
+         }},
+        {"resumed",
+         [](Scene& ioScene) {
+             ioScene.StartAndStall();
+             ioScene.Request(kPaused);
+             ioScene.Request(kResumed);
+         }},
+    };
+    const std::function<void(Scene&)> roads[] = {
+        [](Scene& ioScene) { ioScene.mStream->CancelDownload(); },
+        [](Scene& ioScene) { EXPECT_TRUE(ioScene.mItem->DoCancelProgress()); },
+        [](Scene& ioScene) { ioScene.mManager->FlushAllDownloads(PausedDownloads::kCancel); },
+    };
+    for (const auto& [name, reach] : states) {
+        for (const auto& cancel : roads) {
+            SCOPED_TRACE(name);
+            Scene scene;
+            reach(scene);
+            cancel(scene);
+            ASSERT_EQ(scene.mCompletion->Count(), 1);
+
+            // Nothing brings it back, and nothing is left to wait for.
+            scene.mServer.Release();
+            scene.Request(kResumed);
+            EXPECT_FALSE(scene.mStream->PauseDownload());
+            scene.mStream->CancelDownload();
+            scene.mManager->FlushAllDownloads(PausedDownloads::kCancel);
+            scene.ExpectFailure("Canceled");
+            EXPECT_EQ(scene.mCompletion->Count(), 1);
+
+            scene.Start();
+            scene.ExpectSuccess();
+        }
+    }
+}
+
+TEST(DownloadCancel, BeforeTheStartMakesTheStartDoNothing) {
+    Scene scene;
+    scene.Prepare();
+    scene.mStream->CancelDownload();
+    scene.mStream->StartDownload();
+    EXPECT_EQ(scene.mCompletion->Count(), 1);
+    EXPECT_EQ(scene.mStream->Failed()->GetPayloadAsUTF8String(), "cancel");
+    scene.ExpectOnlyOutput(Scene::kOldContent);
+}
+
+TEST(DownloadCancel, LikeAPauseStopsTheRetriesAndFreesTheirTokens) {
+    for (const bool pause : {false, true}) {
+        ManualClock clock;
+        Scene scene;
+        scene.mServer.On("GET", "/busy", [remote = scene.mRemote](const HttpRequest& inRequest) {
+            return IsChunk(inRequest) ? HttpReply{503} : remote(inRequest);
+        });
+        const HTTPDownloadStreamPtr busy = scene.New(scene.mServer.Url("/busy"));
+        busy->StartDownload();
+        ASSERT_TRUE(clock.WaitForTimers(2));
+        pause ? void(busy->PauseDownload()) : busy->CancelDownload();
+
+        scene.Start();
+        EXPECT_TRUE(scene.mCompletion->Await());
+        clock.Advance(1min);
+        scene.Start();
+        EXPECT_TRUE(scene.mCompletion->Await());
+        EXPECT_EQ(std::ranges::count(scene.mServer.Requests(), "/busy", &HttpRequest::mPath), 3);
+    }
+}
+
+TEST(DownloadCancel, AfterTheJoinChangesNothing) {
+    Scene scene;
+    scene.Start();
+    scene.ExpectSuccess();
+    EXPECT_FALSE(scene.mStream->PauseDownload());
+    EXPECT_EQ(scene.Request(kPaused), kNormal);
+    scene.mStream->CancelDownload();
+    EXPECT_EQ(scene.Status(), "");
+    scene.mItem->DoCancelProgress();
+
+    EXPECT_TRUE(scene.mStream->Succeeded());
+    EXPECT_EQ(scene.mCompletion->Count(), 1);
+    scene.ExpectOnlyOutput(scene.mRemote.mContent);
+}
+
+TEST(DownloadCancel, AnItemGivenUpKeepsItsStatusAndTheOldOutput) {
+    for (const auto state : {kFailed, kCancelled}) {
+        Scene scene;
+        scene.StartAndStall();
+        scene.mItem->SetProgressState(state);
+        scene.mItem->SetStatusMessage(u"given up");
+        scene.mServer.Release();
+        scene.ExpectFailure("given up");
+    }
+}
+
+TEST(DownloadManager, ADownloadOutlivesItAndStillEnds) {
+    Scene fetching;
+    fetching.StartAndStall();
+    fetching.mManager.reset();
+    fetching.mServer.Release();
+    EXPECT_TRUE(WaitUntil([&] { return fetching.mStream->Succeeded(); }));
+    EXPECT_TRUE(fetching.mItem->IsComplete());
+
+    Scene probing;
+    probing.mServer.Hold();
+    probing.Start();
+    probing.mManager.reset();
+    probing.mServer.Release();
+    ASSERT_TRUE(WaitUntil([&] { return probing.mStream->Failed() != nullptr; }));
+    EXPECT_EQ(probing.Status(), "Failed: missing download manager");
+}
+
+TEST(DownloadManager, SurvivesSlotsThatChangeItsListOrThrow) {
+    const TraceRecorder traces("DownloadManager");
+    Scene scene;
+    const std::vector streams{scene.New("a"), scene.New("b"), scene.New("c")};
+    std::vector<HTTPDownloadStreamPtr> removed;
+    scene.mManager->mRemovedSignal.connect([&](const HTTPDownloadManagerPtr& inManager, const auto& inStream) {
+        removed.push_back(inStream);
+        inManager->RemoveDownload(inStream);
+        inManager->RemoveDownload(streams[0]);
+    });
+    streams[2]->mCompletedSignal.connect([](auto&, auto&) { throw std::runtime_error("careless"); });
+
+    scene.mManager->RemoveDownload(streams[1]);
+    scene.mManager->FlushAllDownloads();
+    EXPECT_EQ(removed, (std::vector{streams[1], streams[0], streams[2]}));
+    EXPECT_FALSE(streams[1]->Failed());
+}
+
+TEST(DownloadManager, FlushWaitsForRunningSlotsForAMinuteAtMost) {
+    ManualClock clock;
+    const AssertionRecorder assertions;
+    Scene scene;
+    scene.Prepare();
+    qelcore::threads::OpenOnceGate slotMayReturn;
+    scene.mStream->mCompletedSignal.connect([&](auto&, auto&) { slotMayReturn.PassThrough(); });
+    const std::jthread canceller([&] { scene.mStream->CancelDownload(); });
+    scene.mCompletion->Await();
+
+    auto flush = std::async(std::launch::async, [&] { scene.mManager->FlushAllDownloads(); });
+    EXPECT_EQ(clock.AdvanceToNextTimer(), 60s);
+    flush.get();
+    EXPECT_EQ(assertions.Messages(), std::vector<std::string>{"00:01:00 timeout waiting for downloads to flush"});
+    slotMayReturn.Open();
+}
+
+// A real file system of that size, mounted where only a child process sees it and reached through that process.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::size_t inBytes)
+        : mHolder("unshare", {"-Urm", "sh", "-c", R"(mount -t tmpfs -o size=$1 small "$0" && echo mounted && cat)",
+                              mMountPoint.Path(), std::to_string(inBytes)}),
+          mMounted(mHolder.WaitForOutput("mounted")) {}
+
+    bool IsAvailable() const { return mMounted; }
+    fs::path Path() const { return fmt::format("/proc/{}/root{}", mHolder.ID(), mMountPoint.Path().native()); }
+
+private:
+    TempDir mMountPoint;
+    ChildProcess mHolder;
+    bool mMounted;
+};
+
+TEST(DownloadFiles, ADiskThatFillsUpMeanwhileFailsTheDownload) {
+    const SmallDisk disk(64 << 10);
+    if (!disk.IsAvailable()) {
+        GTEST_SKIP() << "user namespaces are switched off";
+    }
+    Scene scene(disk.Path() / "movie.mp4");
+    scene.StartAndStall();
+    EXPECT_ANY_THROW(WriteFile(disk.Path() / "filler", std::string(64 << 10, 'x')));
+    scene.mServer.Release();
+
+    EXPECT_FALSE(scene.mCompletion->Await());
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "No space left", scene.Status());
+    EXPECT_EQ(ReadFile(scene.mOutput), Scene::kOldContent);
+    EXPECT_EQ(ListFolder(disk.Path()), (Names{"filler", "movie.mp4"}));
+}
+
+// Downloads from nginx while this thread steers them through their items and two others directly.
+class Storm {
+public:
+    static constexpr std::size_t kFileSize = 64 << 10;
+    static constexpr int kDownloads = 8;
+
+    explicit Storm(fs::path inFolder) : mFolder(std::move(inFolder)) { WriteFile(mNginx.File("file"), mContent); }
+
+    void RunRound(unsigned inSeed) {
+        SCOPED_TRACE(fmt::format("seed {}", inSeed));
+        std::deque<Job> jobs(kDownloads);
+        for (int i = 0; i < kDownloads; ++i) {
+            Prepare(jobs[i], mFolder / std::to_string(i));
+        }
+        for (Job& job : jobs) {
+            job.mStream->StartDownload();
+        }
+        {
+            const std::jthread first([&] { Steer(jobs, inSeed * 3 + 1); });
+            const std::jthread second([&] { Steer(jobs, inSeed * 3 + 2); });
+            Steer(jobs, inSeed * 3);
+        }
+        for (Job& job : jobs) {
+            mManager->ResumeDownload(job.mStream, true);
+            job.Request(kResumed);
+        }
+        for (Job& job : jobs) {
+            ASSERT_TRUE(PumpUntil([&] { return job.mEnds > 0; }));
+        }
+        mManager->FlushAllDownloads();
+
+        for (const Job& job : jobs) {
+            EXPECT_EQ(job.mEnds, 1);
+            EXPECT_TRUE(ReadFile(job.mOutput) == (job.mSucceeded ? mContent : "old"));
+            EXPECT_TRUE(job.mSucceeded || job.mItem->IsCancelledOrFailed());
+        }
+        EXPECT_EQ(ListFolder(mFolder).size(), kDownloads);
+    }
+
+    std::atomic<int> mSuccesses = 0;
+    std::atomic<int> mDiskFailures = 0;
+
+private:
+    struct Job {
+        void Request(utility::ProgressState inState) const { mItem->DoPauseOrResumeProgress(inState); }
+
+        fs::path mOutput;
+        utility::ProgressItemP mItem;
+        std::atomic<int> mEnds = 0;
+        std::atomic<bool> mSucceeded = false;
+        HTTPDownloadStreamPtr mStream;
+
+        // A direct pause must connect to the replacement before anybody can end that, so it excludes the others.
+        std::shared_mutex mMutex;
+    };
+
+    void Prepare(Job& ioJob, const fs::path& inOutput) {
+        ioJob.mOutput = inOutput;
+        WriteFile(inOutput, "old");
+        Adopt(ioJob, mManager->NewDownload(mNginx.Url("moved/file"), File(inOutput), {}, false));
+        ioJob.mStream->SetupProgressUI();
+        ioJob.mItem = ioJob.mStream->GetProgressItem();
+    }
+
+    void Adopt(Job& ioJob, const HTTPDownloadStreamPtr& inStream) {
+        ioJob.mStream = inStream;
+        inStream->mCompletedSignal.connect([this, &ioJob](const auto&, const HTTPDownloadStreamPtr& inEnded) {
+            const qelnet::ResponsePtr failure = inEnded->Failed();
+            ioJob.mSucceeded = inEnded->Succeeded();
+            mSuccesses += inEnded->Succeeded();
+            mDiskFailures += failure && failure->GetPayloadAsUTF8String().find("No space") != std::string::npos;
+            ++ioJob.mEnds;
+        });
+    }
+
+    void Steer(std::deque<Job>& ioJobs, unsigned inSeed) {
+        const bool throughItem = qelcore::threads::CurrentThreadIsMainThread();
+        std::mt19937 random(inSeed);
+        for (int move = 0; move < 40; ++move) {
+            Job& job = ioJobs[random() % kDownloads];
+            const unsigned dice = random() % 200;
+            if (!throughItem && dice >= 140) {
+                const std::unique_lock lock(job.mMutex);
+                if (const HTTPDownloadStreamPtr replacement = job.mStream->PauseDownload()) {
+                    Adopt(job, replacement);
+                }
+                continue;
+            }
+            const std::shared_lock lock(job.mMutex);
+            if (dice == 0) {
+                mManager->FlushAllDownloads();
+            } else if (dice < 6) {
+                throughItem ? void(job.mItem->DoCancelProgress()) : job.mStream->CancelDownload();
+            } else if (throughItem) {
+                job.Request(dice >= 140 ? kPaused : kResumed);
+            } else {
+                mManager->ResumeDownload(job.mStream, true);
+            }
+            // Spreads the moves over the life of the downloads; nothing depends on the length.
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+        }
+    }
+
+    const fs::path mFolder;
+    const std::string mContent = RandomBytes(kFileSize);
+    const Nginx mNginx;
+    const HTTPDownloadManagerPtr mManager = boost::make_shared<HTTPDownloadManager>(4, 8 << 10);
+};
+
+TEST(DownloadStorm, EachDownloadEndsOnceWithTheWholeNewFileOrTheOldOne) {
+    const TempDir folder;
+    Storm storm(folder.Path());
+    for (unsigned seed = 0; seed < 20 && !HasFailure(); ++seed) {
+        storm.RunRound(seed);
+    }
+    EXPECT_GT(storm.mSuccesses, 0);
+}
+
+TEST(DownloadStorm, TheSameHoldsOnADiskTooSmallForAll) {
+    const SmallDisk disk(4 * Storm::kFileSize);
+    if (!disk.IsAvailable()) {
+        GTEST_SKIP() << "user namespaces are switched off";
+    }
+    Storm storm(disk.Path());
+    for (unsigned seed = 0; seed < 10 && !HasFailure(); ++seed) {
+        storm.RunRound(seed);
+    }
+    EXPECT_GT(storm.mDiskFailures, 0);
+}
+
+} // namespace
+} // namespace qelappsupport::http
