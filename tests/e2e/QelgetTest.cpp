@@ -1,0 +1,102 @@
+// The download example as a user meets it.
+
+#include <tests/support/ChildProcess.h>
+#include <tests/support/Files.h>
+#include <tests/support/LoopbackServer.h>
+#include <tests/support/Nginx.h>
+#include <tests/support/RangedFile.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace qeltest {
+namespace {
+
+class Qelget : public testing::Test {
+protected:
+    Qelget() { WriteFile(mOutput, "old"); }
+
+    bool HasTempFile() const { return std::filesystem::exists(mOutput + ".download.bin"); }
+
+    const TempDir mFolder;
+    const std::string mOutput = mFolder / "movie.mp4";
+    const std::string mContent = RandomBytes(1'000'003);
+    LoopbackServer mServer{{.mSecurity = LoopbackServer::Security::kPlainHttp}};
+};
+
+TEST_F(Qelget, FetchesFromNginxThroughARedirectInSilence) {
+    const Nginx nginx;
+    WriteFile(nginx.File("movie"), mContent);
+    const Outcome outcome =
+        RunProgram("qelget", {"--tokens", "3", "--chunk-size", "65536", nginx.Url("moved/movie"), mOutput});
+    EXPECT_EQ(outcome.mExitCode, 0) << outcome;
+    EXPECT_EQ(outcome.mOut + outcome.mErr, "");
+    EXPECT_TRUE(ReadFile(mOutput) == mContent);
+    EXPECT_FALSE(HasTempFile());
+}
+
+TEST_F(Qelget, DrawsABarOnATerminal) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    mServer.On("GET", "/movie", RangedFile{mContent});
+    ChildProcess child("sh", {"-c", R"(exec "$0" "$1" "$2" 2>"$3")", ProgramPath("qelget"), mServer.Url("/movie"),
+                              mOutput, ::ptsname(terminal)});
+    ASSERT_EQ(child.Wait().mExitCode, 0);
+
+    std::string shown;
+    for (char letter = 0; ::read(terminal, &letter, 1) == 1;) {
+        shown += letter;
+    }
+    ::close(terminal);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "####] 100%", shown);
+}
+
+TEST_F(Qelget, SaysWhyItFailed) {
+    mServer.On("GET", "/gone", HttpReply{410, "gone\x1b[2J"});
+    const struct {
+        std::vector<std::string> mArguments;
+        int mExitCode;
+        std::string mText;
+    } cases[] = {
+        {{mServer.Url("/gone"), mOutput}, 1, "Failed: gone [2J (HTTP 410)"},
+        {{mServer.Url("/gone"), mFolder / "no/such/folder"}, 1, "No such file or directory"},
+        {{"--chunk-size", "0", mServer.Url("/gone"), mOutput}, 2, "Usage: "},
+        {{"--tokens", "3", mServer.Url("/gone")}, 2, "Usage: "},
+    };
+    for (const auto& test : cases) {
+        const Outcome outcome = RunProgram("qelget", test.mArguments);
+        EXPECT_EQ(outcome.mExitCode, test.mExitCode) << outcome;
+        EXPECT_TRUE(outcome.Printed(test.mText)) << outcome;
+        EXPECT_EQ(ReadFile(mOutput), "old");
+    }
+}
+
+TEST_F(Qelget, InterruptedOrKilledLeavesTheOldOutputAndCanBeRunAgain) {
+    mServer.On("GET", "/movie", RangedFile{mContent});
+    const std::vector<std::string> arguments{"--tokens", "1", "--chunk-size", "100000", mServer.Url("/movie"), mOutput};
+
+    for (const int signal : {SIGINT, SIGKILL}) {
+        mServer.Hold([](const HttpRequest& inRequest) { return inRequest.Header("Range") == "bytes=1000000-1000002"; });
+        ChildProcess child(ProgramPath("qelget"), arguments);
+        ASSERT_TRUE(mServer.WaitForHeld(1));
+        child.Signal(signal);
+        const Outcome outcome = child.Wait();
+        mServer.Release();
+
+        EXPECT_EQ(outcome.mExitCode == 1 && outcome.Printed("Canceled"), signal == SIGINT) << outcome;
+        EXPECT_EQ(HasTempFile(), signal == SIGKILL);
+        EXPECT_EQ(ReadFile(mOutput), "old");
+    }
+
+    EXPECT_EQ(RunProgram("qelget", arguments).mExitCode, 0);
+    EXPECT_TRUE(ReadFile(mOutput) == mContent);
+    EXPECT_FALSE(HasTempFile());
+}
+
+} // namespace
+} // namespace qeltest
