@@ -64,8 +64,8 @@ std::optional<Options> ParseOptions(std::span<char*> inArguments) {
 void DrawBar(const utility::ProgressItemP& inItem, const qelcore::UTF16String& /*inStatus*/) {
     constexpr int kWidth = 30;
     const float done = inItem->GetNormalizedValue();
-    fmt::print(stderr, "\r[{:<{}}] {:3.0f}% {}\x1b[K", std::string(static_cast<std::size_t>(done * kWidth), '#'), kWidth,
-               done * 100, UTF16to8(inItem->GetToolTip()));
+    fmt::print(stderr, "\r[{:<{}}] {:3.0f}% {}\x1b[K", std::string(static_cast<std::size_t>(done * kWidth), '#'),
+               kWidth, done * 100, UTF16to8(inItem->GetToolTip()));
 }
 
 // The status may quote the server, which must not get to steer the terminal.

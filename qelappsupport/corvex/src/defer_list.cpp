@@ -16,8 +16,11 @@ bool defer_list_value::success() const {
 
 defer_list::defer_list(std::size_t count, const canceller_func& canceller, bool fire_on_first_success,
                        bool fire_on_first_failure, bool swallow_failures)
-    : defer(canceller), fire_on_first_success(fire_on_first_success), fire_on_first_failure(fire_on_first_failure),
-      swallow_failures(swallow_failures), outcomes(boost::make_shared<defer_list_value>(count)) {}
+    : defer(canceller),
+      fire_on_first_success(fire_on_first_success),
+      fire_on_first_failure(fire_on_first_failure),
+      swallow_failures(swallow_failures),
+      outcomes(boost::make_shared<defer_list_value>(count)) {}
 
 boost::shared_ptr<defer_list> defer_list::create(const std::vector<defer_ptr>& members, const canceller_func& canceller,
                                                  bool fire_on_first_success, bool fire_on_first_failure,

@@ -47,7 +47,8 @@ http_failure::http_failure(const HTTPException& exception)
 
 http_failure::http_failure(const qelnet::RequestID& inRequest, const qelnet::ResponsePtr& inResponse)
     : text(inResponse ? inResponse->GetPayloadAsUTF8String() : ""),
-      status(inResponse ? inResponse->GetStatusCode() : kStatusNoResponse), request(inRequest) {
+      status(inResponse ? inResponse->GetStatusCode() : kStatusNoResponse),
+      request(inRequest) {
     QEL_ASSERT_AS(!inResponse || !inResponse->HasSuccessStatus(), "!inResponse->IsSuccess()");
 }
 

@@ -233,7 +233,10 @@ TEST(Defer, CancelLetsTheCancellerDecideTheOutcome) {
 TEST(Defer, MaybeDeferredWrapsEveryKindOfOutcome) {
     const std::pair<boost::function<result_ptr()>, std::string> cases[] = {
         {[] { return Number(1); }, "1"},
-        {[] { return fail_with_http({{}, 500, "x"}); }, "http 500 x"},
+        {[] {
+             return fail_with_http({{}, 500, "x"});
+         },
+         "http 500 x"},
         {[] { return make_message_failure("lost"); }, "code 0"},
         {[]() -> result_ptr { throw 7; }, "code 7"},
         {[] { return result_ptr(); }, "missing deferred result"},

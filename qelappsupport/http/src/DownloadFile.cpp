@@ -80,8 +80,9 @@ void DownloadFile::SafeDelete() const {
             mFile.Delete();
         }
     } catch (const std::exception& exception) {
-        QEL_TRACE(kDownloadError, kDownloadTrace,
-                  fmt::format("SafeDelete: Unexpected error: {}, inFile: {}\n", exception.what(), mFile.Path().native()));
+        QEL_TRACE(
+            kDownloadError, kDownloadTrace,
+            fmt::format("SafeDelete: Unexpected error: {}, inFile: {}\n", exception.what(), mFile.Path().native()));
     }
 }
 

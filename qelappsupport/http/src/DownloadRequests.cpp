@@ -53,7 +53,8 @@ defer_ptr DownloadRequests::Probe(const qelnet::RequestID& inID, const qelnet::U
     qelnet::Request request = MakeRangeRequest(inID, inURL, std::move(inHeaders), {.mStartByte = 0, .mEndByte = 0});
     request.mConfiguration.mFollowRedirects = false;
 
-    const Reader read = [self = shared_from_this(), inID, inURL, inRedirects](const ResponsePtr& inResponse) -> result_ptr {
+    const Reader read = [self = shared_from_this(), inID, inURL,
+                         inRedirects](const ResponsePtr& inResponse) -> result_ptr {
         if (inResponse->GetStatusCode() / 100 == 3) {
             if (inRedirects >= kMostRedirects) {
                 throw std::runtime_error("too many redirects");
@@ -126,9 +127,9 @@ defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string 
         try {
             return reader(answer);
         } catch (const std::exception& exception) {
-            QEL_TRACE(kDownloadError, kDownloadTrace,
-                      fmt::format("{}: Unexpected error: {}, requestUID: {}\n", label, exception.what(),
-                                  id.AsUTF8String()));
+            QEL_TRACE(
+                kDownloadError, kDownloadTrace,
+                fmt::format("{}: Unexpected error: {}, requestUID: {}\n", label, exception.what(), id.AsUTF8String()));
             throw;
         }
     });
@@ -149,7 +150,8 @@ void DownloadRequests::doGET(const qelnet::Request& inRequest, std::uint32_t inR
     if (IsAbandoned()) {
         return;
     }
-    const auto completion = [self = shared_from_this(), inRequest, inRetries](const auto&, const ResponsePtr& inResponse) {
+    const auto completion = [self = shared_from_this(), inRequest, inRetries](const auto&,
+                                                                              const ResponsePtr& inResponse) {
         self->OnResponse(inRequest, inRetries, inResponse);
     };
     if (!mProcessor->Send(inRequest, completion)) {
@@ -169,8 +171,9 @@ void DownloadRequests::OnResponse(const qelnet::Request& inRequest, std::uint32_
         return;
     }
     TraceResponse("doGET", inRequest.mID, *inResponse);
-    mProcessor->DispatchTask([self = shared_from_this(), inRequest, inRetries] { self->doGET(inRequest, inRetries * 2); },
-                             inRetries * kRetryWait);
+    mProcessor->DispatchTask(
+        [self = shared_from_this(), inRequest, inRetries] { self->doGET(inRequest, inRetries * 2); },
+        inRetries * kRetryWait);
 }
 
 void DownloadRequests::Deliver(const qelnet::RequestID& inID, const ResponsePtr& inResponse) {

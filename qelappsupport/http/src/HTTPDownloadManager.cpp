@@ -21,7 +21,8 @@ constexpr std::chrono::seconds kLongestFlush{60};
 constexpr std::uint32_t kMostTokens = std::numeric_limits<std::int32_t>::max();
 
 // A slot that throws must not leave its download on the list, nor keep the others from being cancelled.
-void Fire(HTTPDownloadSignal& inSignal, const HTTPDownloadManagerPtr& inManager, const HTTPDownloadStreamPtr& inStream) {
+void Fire(HTTPDownloadSignal& inSignal, const HTTPDownloadManagerPtr& inManager,
+          const HTTPDownloadStreamPtr& inStream) {
     try {
         inSignal(inManager, inStream);
     } catch (const std::exception& exception) {
@@ -32,8 +33,10 @@ void Fire(HTTPDownloadSignal& inSignal, const HTTPDownloadManagerPtr& inManager,
 } // namespace
 
 HTTPDownloadManager::HTTPDownloadManager(std::uint32_t inTokens, std::uint32_t inChunkSize)
-    : mSemaphore(boost::make_shared<corvex::DeferredSemaphore>(static_cast<std::int32_t>(std::min(inTokens, kMostTokens)))),
-      mChunkSize(inChunkSize), mRequestProcessor(qelnet::http::GetGlobalRequestProcessor()) {
+    : mSemaphore(
+          boost::make_shared<corvex::DeferredSemaphore>(static_cast<std::int32_t>(std::min(inTokens, kMostTokens)))),
+      mChunkSize(inChunkSize),
+      mRequestProcessor(qelnet::http::GetGlobalRequestProcessor()) {
     if (inChunkSize == 0) {
         throw std::invalid_argument("the chunk size must not be 0");
     }

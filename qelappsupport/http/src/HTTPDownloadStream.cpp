@@ -108,8 +108,13 @@ private:
 
 HTTPDownloadStream::HTTPDownloadStream(std::shared_ptr<Signals> inSignals, std::shared_ptr<Lineage> inLineage,
                                        const HTTPDownloadManagerPtr& inManager, Phase inPhase)
-    : mSignals(std::move(inSignals)), mProgressSignal(mSignals->mProgress), mCompletedSignal(mSignals->mCompleted),
-      mLineage(std::move(inLineage)), mManager(inManager), mPhase(inPhase), mState(std::make_unique<HTTPDownloadState>()) {}
+    : mSignals(std::move(inSignals)),
+      mProgressSignal(mSignals->mProgress),
+      mCompletedSignal(mSignals->mCompleted),
+      mLineage(std::move(inLineage)),
+      mManager(inManager),
+      mPhase(inPhase),
+      mState(std::make_unique<HTTPDownloadState>()) {}
 
 HTTPDownloadStream::HTTPDownloadStream(const qelnet::URL& inURL, const qelnet::Headers& inHeaders, const File& inOutput,
                                        const HTTPDownloadManagerPtr& inManager)
@@ -172,8 +177,10 @@ void HTTPDownloadStream::StartDownload() {
     }
     EnsureProgressItem();
     BindProgressItem();
-    mState->mStarted = boost::posix_time::from_time_t(std::chrono::system_clock::to_time_t(qelcore::threads::WallNow()));
-    const auto requests = std::make_shared<DownloadRequests>(manager->mRequestProcessor, mState->mUrl, mState->mHeaders);
+    mState->mStarted =
+        boost::posix_time::from_time_t(std::chrono::system_clock::to_time_t(qelcore::threads::WallNow()));
+    const auto requests =
+        std::make_shared<DownloadRequests>(manager->mRequestProcessor, mState->mUrl, mState->mHeaders);
     mRequests = requests;
     mWasStarted = true;
     mPhase = Phase::kRunning;
@@ -212,7 +219,8 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
         }
         // A chunk keeps its token until it is saved, or bodies would pile up in front of a slow disk.
         const auto fetchAndSave = [self, requests,
-                                   range = DownloadRequests::Range{chunks[index], index, chunks.size(), inAsset.mSize}] {
+                                   range =
+                                       DownloadRequests::Range{chunks[index], index, chunks.size(), inAsset.mSize}] {
             return requests->GetRangePayload(range)->addCallbacks("savechunk", [self, range](const result_ptr& inBody) {
                 self->OnSaveChunkToDisk(range.mChunk.mStartByte,
                                         boost::any_cast<const qelnet::Payload&>(corvex::content_of(inBody)));

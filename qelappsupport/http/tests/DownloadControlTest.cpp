@@ -82,7 +82,10 @@ TEST(DownloadPause, ThroughTheItemKeepsTheSlotsAndDoesOnlyWhatIsAsked) {
 TEST(DownloadPause, ResumeFailsIfTheRemoteOrTheTemporaryFileHasChanged) {
     const std::pair<std::function<void(Scene&)>, std::string> cases[] = {
         {[](Scene& ioScene) { ioScene.mServer.On("GET", "/file", RangedFile{RandomBytes(4501)}); }, "size"},
-        {[](Scene& ioScene) { ioScene.mServer.On("GET", "/file", RangedFile{RandomBytes(4500), "2"}); }, "ETag"},
+        {[](Scene& ioScene) {
+             ioScene.mServer.On("GET", "/file", RangedFile{RandomBytes(4500), "2"});
+         },
+         "ETag"},
         {[](Scene& ioScene) { fs::remove(ioScene.mTempFile); }, "temporary file"},
         {[](Scene& ioScene) { fs::resize_file(ioScene.mTempFile, 500); }, "temporary file"},
     };

@@ -55,7 +55,8 @@ TEST(Download, ReplacesTheOutputAndReportsEachStep) {
 
 TEST(Download, TwoLargeFilesShareTheTokensThroughRedirectsDisorderAndA503) {
     constexpr std::size_t kTokens = 3;
-    const std::map<std::string, RangedFile> files{{"/a", {RandomBytes(3'000'001, 1)}}, {"/b", {RandomBytes(2 << 20, 2)}}};
+    const std::map<std::string, RangedFile> files{{"/a", {RandomBytes(3'000'001, 1)}},
+                                                  {"/b", {RandomBytes(2 << 20, 2)}}};
     ManualClock clock;
     const TempDir folder;
     std::atomic<bool> wasUnavailable = false;

@@ -63,8 +63,7 @@ Nginx::Nginx(const std::filesystem::path& inParent) : mFolder(inParent) {
     mPort = reservation.mPort;
     std::filesystem::create_directory(File(""));
     WriteFile(mFolder / "nginx.conf", fmt::format(kConfiguration, mPort));
-    mProcess.emplace(FindProgram(),
-                     std::vector<std::string>{"-p", mFolder.Path(), "-c", "nginx.conf", "-e", "stderr"});
+    mProcess.emplace(FindProgram(), std::vector<std::string>{"-p", mFolder.Path(), "-c", "nginx.conf", "-e", "stderr"});
 
     // It listens before it says how it will wait for events.
     if (!mProcess->WaitForOutput("event method")) {

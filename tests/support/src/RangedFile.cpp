@@ -10,7 +10,8 @@ namespace qeltest {
 
 std::string RandomBytes(std::size_t inSize, unsigned inSeed) {
     std::string bytes(inSize, '\0');
-    std::ranges::generate(bytes, [random = std::minstd_rand(inSeed)]() mutable { return static_cast<char>(random() >> 8); });
+    std::ranges::generate(bytes,
+                          [random = std::minstd_rand(inSeed)]() mutable { return static_cast<char>(random() >> 8); });
     return bytes;
 }
 
