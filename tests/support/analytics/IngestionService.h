@@ -1,6 +1,8 @@
-// The analytics ingestion service on loopback, over TLS. It accepts single events at "/ingest". Thread-safe.
+// The analytics ingestion service on loopback, over TLS. It accepts single events at "/ingest", and batches of
+// log records at "/ingest/". Thread-safe.
 #pragma once
 
+#include <qelcore/serialization/JSON.h>
 #include <tests/support/LoopbackServer.h>
 
 #include <cstddef>
@@ -14,6 +16,17 @@ namespace qeltest {
 struct IngestedEvent {
     std::string mPath; // "workflow|subcategory|type|subtype"
     std::map<std::string, std::string> mData;
+    HttpRequest mRequest;
+};
+
+struct BatchedEvent {
+    std::string mMessage; // "event.message"; empty if there is none.
+    qelcore::serialization::grammar::object mData;
+    qelcore::serialization::grammar::object mEnvelope; // The rest of the event.
+};
+
+struct IngestedBatch {
+    std::vector<BatchedEvent> mEvents;
     HttpRequest mRequest;
 };
 
@@ -31,6 +44,13 @@ public:
 
     // Waits until there are that many, and returns them all; fewer if patience ran out.
     std::vector<IngestedEvent> WaitForEvents(std::string_view inPathStart, std::size_t inCount = 1) const;
+
+    // The batches so far, in order of arrival.
+    std::vector<IngestedBatch> Batches() const;
+
+    // Waits for a batched event with this message, and returns all up to and including the first such, in order. Throws
+    // if none comes.
+    std::vector<BatchedEvent> WaitForBatched(std::string_view inMessage) const;
 
 private:
     LoopbackServer mServer;
