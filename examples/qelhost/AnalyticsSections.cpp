@@ -1,5 +1,6 @@
 #include <examples/qelhost/Sections.h>
 
+#include <qelappsupport/analytics/SplunkLogger.h>
 #include <qelappsupport/analytics/ZRMAdvancedAnalyticsLibraryAPI.h>
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
 #include <qelappsupport/analytics/ZRMValidator.h>
@@ -99,9 +100,10 @@ void ApplyUser(const Section& inSection, Launch&) {
 }
 
 void ApplyAnalytics(const Section& inSection, Launch& ioLaunch) {
-    RejectUnknownMembers(inSection, {"ingest_api_key", "ingest_project", "build", "sdk", "consent", "consent_provider",
-                                     "dictionary_folder"});
+    RejectUnknownMembers(inSection, {"ingest_api_key", "ingest_project", "log_project", "build", "sdk", "consent",
+                                     "consent_provider", "dictionary_folder"});
     InitializePipeline(inSection);
+    InitializeSplunkLogger(ReadText(inSection, "log_project"));
     ApplyConsent(inSection);
     if (const std::string folder = ReadText(inSection, "dictionary_folder"); !folder.empty()) {
         kDictionaryFolder.Set((ioLaunch.mSettingsFolder / folder).native());

@@ -1,5 +1,7 @@
 // qelhost, set up as its analytics sample shows, against a real ingestion service.
+#include <qelappsupport/analytics/PorvaneNames.h>
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
+#include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/serialization/JSON.h>
 #include <tests/support/CertificateAuthority.h>
 #include <tests/support/ChildProcess.h>
@@ -51,6 +53,18 @@ TEST_F(AnalyticsHostTest, TheSampleUploadsTheApplicationsEventsAndNoneOfTheSelfT
     for (const char* path : {"DATA ", "NOPE", "APP|Lifecycle|init"}) {
         EXPECT_THAT(mService.Events(path), IsEmpty()) << path;
     }
+}
+
+TEST_F(AnalyticsHostTest, TheTrailOfTheStartUpArrivesInABatch) {
+    // With the feature on, the first batch would wait ten seconds for the consent provider.
+    using namespace qelappsupport;
+    Set("debug_database", feature::GetDebugDatabaseOverrideKey(analytics::kPorvaneAuthFeature), 0);
+    Set("event_loop", "run_ms", 600'000);
+    ChildProcess host(ProgramPath("qelhost"), {"--settings", WriteSettings()});
+
+    const BatchedEvent marker = mService.WaitForBatched("internalUser").back();
+    EXPECT_EQ(ExtractPropertyFromObject<std::string>(marker.mEnvelope, "project"), "sample-logs");
+    EXPECT_EQ(ExtractPropertyFromObject<std::string>(marker.mData, "event.user_guid"), "0123456789ABCDEF@OrvikID");
 }
 
 TEST_F(AnalyticsHostTest, AnOptOutInTheFilePrecedesTheDecision) {

@@ -51,7 +51,8 @@ protected:
 
     void Start(bool inPorvaneAuth, OptOut inConsent, feature::FeatureEntitlement inEntitlement = kExternalUser) {
         if (!inPorvaneAuth) {
-            qelcore::debug::DebugDatabase::Instance().SetEntry(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), "0");
+            qelcore::debug::DebugDatabase::Instance().SetEntry(
+                feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), "0");
         }
         feature::SetEntitlementForFeatures(inEntitlement);
         QEL_LOG(LogLevel::kError, "test", "early");

@@ -228,7 +228,12 @@ TEST_F(Shipper, ARecordIsCleanedRedactedAndBounded) {
         .mLevel = LogLevel::kCritical,
         .mCategory = "search",
         .mMessage = "small",
-        .mPayload = {{"!?", 0}, {"a-b!", 2.5}, {"path", DictionaryValue::Sensitive("/diary")}, {"z\xC3\xA9" "9", true}},
+        .mPayload = {{"!?", 0},
+                     {"a-b!", 2.5},
+                     {"path", DictionaryValue::Sensitive("/diary")},
+                     {"z\xC3\xA9"
+                      "9",
+                      true}},
         .mSourceFile = "Search.cpp",
         .mSourceLine = 7,
         .mFunction = "Find",

@@ -41,7 +41,8 @@ TEST_F(UserTracking, AsksTheServiceOfTheEnvironmentWithItsToken) {
     kUserTrackingStageClientSecret.Set("stage secret");
     ASSERT_TRUE(mOutcomes.Ask());
     const qeltest::TokenRequest token = mHost.Request(0);
-    EXPECT_EQ(token.mClientID + "|" + token.mClientSecret + "|" + token.mScopes, "QEL-PIIP|production secret|piip_read");
+    EXPECT_EQ(token.mClientID + "|" + token.mClientSecret + "|" + token.mScopes,
+              "QEL-PIIP|production secret|piip_read");
     token.Grant("P", std::chrono::minutes(1));
     EXPECT_THAT(mOutcomes.WaitFor(1), ElementsAre(kTracked));
 
