@@ -1,0 +1,270 @@
+#include <qelappsupport/pixmere/Search.h>
+
+#include <qelappsupport/cloudservice/StagingEnvironment.h>
+#include <qelappsupport/pixmere/tests/PixmereFixture.h>
+#include <qelcore/config/ApplicationInfo.h>
+#include <tests/support/ManualClock.h>
+
+#include <fmt/core.h>
+
+#include <array>
+#include <future>
+
+namespace qelappsupport::pixmere::search {
+namespace {
+
+using namespace std::chrono_literals;
+using qeltest::HttpReply;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr std::string_view kCategory = "qelappsupport.pixmere.search";
+constexpr std::string_view kFixedColumns =
+    "result_columns[]=nb_results&result_columns[]=id&result_columns[]=pixmere_id&result_columns[]=title";
+
+using SearchCalls = Calls<Error, const Results&>;
+
+class PixmereSearch : public PixmereFixture {
+protected:
+    std::tuple<Error, Results> Run() const {
+        const SearchCalls calls;
+        Search({}, {}, {}, mConnection, 0, 10, calls.Function());
+        return calls.Only();
+    }
+
+    std::tuple<Error, Results> Read(const std::string& inBody) {
+        AnswerWith(HttpReply::Json(inBody));
+        return Run();
+    }
+
+    // An answer with one file that has the required members and these.
+    static std::string OneFile(std::string_view inMembers) {
+        return fmt::format(R"({{"nb_results":1,"files":[{{"id":1,"pixmere_id":"p","title":"t",{}}}]}})", inMembers);
+    }
+};
+
+TEST_F(PixmereSearch, GoesFromTheHostsTokenToTypedResults) {
+    const qeltest::TokenHost host;
+    const SearchCalls calls;
+    Search({u"Harbour", u"", u"at"}, {{kSearchParameter_SortingOrder, kSortingOrder_Popularity}, {"k[]", "é&[+]/-_.~"}},
+           {kResultColumn_SizeBytes, kResultColumn_Title}, mConnection, 1, 50, calls.Function());
+
+    const qeltest::TokenRequest request = host.Request(0);
+    EXPECT_EQ((Texts{request.mClientID, request.mClientSecret, request.mScopes}),
+              (Texts{"id", "secret", "OrvikID,openid"}));
+    EXPECT_FALSE(request.mForceRefresh);
+    request.Grant("T");
+
+    const auto [error, results] = calls.Only();
+    const std::string target = fmt::format(
+        "/Rest/Media/1/Search/Files?locale=en_US&search_parameters[limit]=50&search_parameters[offset]=1"
+        "&search_parameters[order]=popularity&k[]=%C3%A9%26%5B%2B%5D%2F-_.~&search_parameters[words]=Harbour%20at"
+        "&{}&result_columns[]=size_bytes&result_columns[]=title",
+        kFixedColumns);
+    EXPECT_THAT(Targets(mServer), ElementsAre(target));
+    EXPECT_EQ(Credentials(LastRequest()), mCredentials);
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Search keyword empty!"));
+
+    EXPECT_EQ(error, Error::kNone);
+    EXPECT_EQ(results.mRequestURL, mServer.Url(target));
+    EXPECT_EQ(results.mNumberOfResults, 2);
+    ASSERT_EQ(results.mResults.size(), 1U);
+    const Result& found = results.mResults[0];
+    EXPECT_EQ(std::tie(found.mContentID, found.mPixmereID, found.mTitle), std::tuple(124, "px-124", "Harbour at dusk"));
+}
+
+TEST_F(PixmereSearch, FollowsTheStagingSwitchAndTheAuthority) {
+    qeltest::MediaService stage({}, qeltest::MediaService::Environment::kStage);
+    qelcore::config::kClientVersion.Set("1.2");
+    const auto target = [](std::string_view inGallery) {
+        return fmt::format("/Rest/Media/1/Search/Files?locale=en_US&search_parameters[limit]=10&"
+                           "search_parameters[offset]=0&product=Editor%2F1.2&search_parameters[gallery_id]={}&{}",
+                           inGallery, kFixedColumns);
+    };
+
+    cloudservice::SetIsStagingEnvironment(true);
+    {
+        const qeltest::TokenHost host;
+        const SearchCalls calls;
+        Search({}, {}, {}, mConnection, 0, 10, calls.Function());
+        EXPECT_EQ(host.Request(0).mClientID + ' ' + host.Request(0).mClientSecret, "stage-id stage-secret");
+        host.Request(0).Grant("T");
+        calls.Only();
+    }
+    EXPECT_THAT(Targets(stage.Server()), ElementsAre(target("stage-gallery")));
+    EXPECT_EQ(stage.Server().Requests().at(0).Header("X-API-KEY"), "stage-key");
+
+    GiveToken("T");
+    mConnection->mAuthorityStage = mServer.Host();
+    Run();
+    cloudservice::SetIsStagingEnvironment(false);
+    Run();
+    EXPECT_THAT(Targets(mServer), ElementsAre(target("stage-gallery"), target("gallery")));
+}
+
+TEST_F(PixmereSearch, OneThatCannotBeSentSaysWhy) {
+    qeltest::TraceRecorder trace(kCategory);
+    const qeltest::TraceRecorder settingsTrace("qelcore.settings");
+    const auto expectRefusal = [&](const ClientPixmereConnectionPtr& inConnection, Error inError, const char* inTrace) {
+        const SearchCalls calls;
+        Search({}, {}, {}, inConnection, 0, 10, calls.Function());
+        const auto [error, results] = calls.Only();
+        EXPECT_EQ(error, inError) << inTrace;
+        EXPECT_EQ(results.mRequestURL, "");
+        EXPECT_THAT(trace.Lines(), ElementsAre(testing::StartsWith(inTrace)));
+        trace.Take();
+        Search({}, {}, {}, inConnection, 0, 10, nullptr);
+        trace.Take();
+    };
+
+    expectRefusal(nullptr, Error::kNoAccessToken, "Search failed to start request for access token\n");
+    LicenseInfo::RegisterRequestAccessTokenFxn({});
+    expectRefusal(mConnection, Error::kNoAccessToken, "Search failed to start request for access token\n");
+    GiveToken("");
+    expectRefusal(mConnection, Error::kNoAccessToken, "Search failed to fetch an access token\n");
+
+    GiveToken("T");
+    kAPIHost.Set("");
+    expectRefusal(mConnection, Error::kRequestNotStarted, "SearchFiles HTTP GET failed to start ");
+    EXPECT_THAT(settingsTrace.Text(), HasSubstr("pixmere.api_host"));
+    EXPECT_EQ(mServer.RequestCount(), 0U);
+}
+
+TEST_F(PixmereSearch, AnyStatusBut200IsLoggedAsAFailure) {
+    for (const int status : {201, 500}) {
+        const qeltest::LogRecorder log;
+        const qeltest::TraceRecorder trace(kCategory, 4);
+        AnswerWith({status, R"({"files":[]})", {{"X-Request-Id", "r-1"}}});
+
+        const auto [error, results] = Run();
+        EXPECT_EQ(error, Error::kRequestFailed);
+        const std::string url = mServer.Url(LastRequest().mTarget);
+        EXPECT_EQ(results.mRequestURL, url);
+        EXPECT_THAT(trace.Text(), testing::StartsWith("Pixmere search HTTP GET failed, url: \"" + url +
+                                                      R"(", requestID: "r-1", duration: )"));
+        EXPECT_THAT(trace.Text(), testing::EndsWith(", httpStatusCode: " + std::to_string(status) +
+                                                    R"(, httpLibCode: 0, payload: "{\"files\":[]}")" + '\n'));
+        ASSERT_EQ(log.Count(), 1U);
+        EXPECT_EQ(log.All()[0].mCategory, kCategory);
+        EXPECT_EQ(log.All()[0].mPayload.GetText("httpStatusCode")->View(), std::to_string(status));
+    }
+}
+
+TEST_F(PixmereSearch, AnUnreadableAnswerGivesNoResults) {
+    for (const std::string& body : Texts{"{", "[]", "null", R"({"nb_results":1,"files":[7]})",
+                                         OneFile(R"("width":12.5)"), OneFile(R"("is_licensed":true)"),
+                                         OneFile(R"("is_instrumental":"yes")"), OneFile(R"("keywords":["sea"])")}) {
+        SCOPED_TRACE(body);
+        const qeltest::LogRecorder log;
+        const auto [error, results] = Read(body);
+        EXPECT_EQ(error, Error::kUnreadableAnswer);
+        EXPECT_EQ(results.mNumberOfResults, 0);
+        EXPECT_THAT(results.mResults, IsEmpty());
+        EXPECT_NE(results.mRequestURL, "");
+        ASSERT_EQ(log.Count(), 1U);
+        EXPECT_EQ(log.All()[0].mMessage, "Pixmere search results failed to parse");
+        EXPECT_EQ(log.All()[0].mPayload.GetText("json")->View(), body);
+    }
+}
+
+TEST_F(PixmereSearch, AMissingRequiredMemberAssertsAndTheReadGoesOn) {
+    const auto [error, results] =
+        Read(R"({"SerializerWrappedObject":{"files":[{"id":1,"pixmere_id":"p","width":null,"height":4}]}})");
+    EXPECT_EQ(error, Error::kNone);
+    EXPECT_EQ(results.mResults.at(0).mHeight, 4);
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: nb_results", "Unable to find key: title"));
+}
+
+TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
+    const auto [error, results] = Read(OneFile(R"(
+        "description":"a","creator_name":"b","thumbnail_url":"c","thumbnail_240_url":"d","thumbnail_html_tag":"e",
+        "video_preview_url":"f","kelvo_metadata_url":"g","is_licensed":"h","release_date":"i","artist_name":"j",
+        "dual_attribution_hash":"k","album":"l","content_type":"m","comp_url":"n","waveform_json_500":"o",
+        "waveform_json_1000":"p","waveform_json_1500":"q","audio_codec":"r",
+        "width":1,"height":2,"thumbnail_width":3,"thumbnail_height":4,"premium_level_id":5,"tempo":6,"creator_id":7,
+        "audio_channels":8,"audio_samplerate":9,"audio_samplerate_preview":10,
+        "audio_bitrate":320,"size_bytes":5000000000,"duration":12.5,
+        "is_instrumental":"true","requires_performance_royalties":true,"keywords":[{"name":"sea"}],
+        "template_category_ids":[11,12],"moods":["s"],"genres":["t"],"subgenres":["u","v"])"));
+    const Result& file = results.mResults.at(0);
+
+    const std::vector<qelcore::ImmutableString> texts{
+        file.mDescription, file.mCreatorName, file.mThumbnailURL, file.mThumbnailURL240, file.mThumbnailHTMLTag,
+        file.mVideoPreviewURL, file.mKelvoMetadataURL, file.mIsLicensed, file.mReleaseDate, file.mArtist,
+        file.mArtistHash, file.mAlbum, file.mContentType, file.mAudioPreviewURL, file.mWaveformJSONURL500,
+        file.mWaveformJSONURL1000, file.mWaveformJSONURL1500, file.mAudioCodec, file.mMoods.at(0), file.mGenres.at(0),
+        file.mSubGenres.at(0), file.mSubGenres.at(1)};
+    std::string letters;
+    for (const qelcore::ImmutableString& text : texts) {
+        letters += text;
+    }
+    EXPECT_EQ(letters, "abcdefghijklmnopqrstuv");
+    EXPECT_THAT((std::vector<std::int64_t>{file.mWidth, file.mHeight, file.mThumbnailWidth, file.mThumbnailHeight,
+                                           file.mPremiumLevelID, file.mTempo, file.mCreatorID, file.mAudioChannels,
+                                           file.mAudioSampleRate, file.mAudioPreviewSampleRate, file.mAudioBitrate,
+                                           file.mSizeBytes}),
+                ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 320, 5'000'000'000));
+    EXPECT_EQ(file.mDuration, 12.5F);
+    EXPECT_TRUE(file.mIsInstrumental && file.mRequiresPerformanceRoyalties);
+    EXPECT_EQ(file.mKeywords.at(0).mName, "sea");
+    EXPECT_THAT(file.mTemplateCategories, ElementsAre(TemplateCategory{11}, TemplateCategory{12}));
+}
+
+TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWhole) {
+    constexpr int kCount = 2000;
+    const auto answer = [](int inBadIndex) {
+        std::string files;
+        for (int index = 0; index < kCount; ++index) {
+            files += fmt::format(R"({}{{"id":{},"pixmere_id":"p","title":{}}})", index ? "," : "", index,
+                                 index == inBadIndex ? "0" : R"("t")");
+        }
+        return R"({"nb_results":1,"files":[)" + files + "]}";
+    };
+
+    const auto [error, results] = Read(answer(-1));
+    ASSERT_EQ(std::ssize(results.mResults), kCount);
+    for (int index = 0; index < kCount; ++index) {
+        ASSERT_EQ(results.mResults[index].mContentID, index);
+    }
+    for (const int badIndex : {0, 1000, kCount - 1}) {
+        EXPECT_EQ(std::get<Error>(Read(answer(badIndex))), Error::kUnreadableAnswer);
+    }
+}
+
+using PixmereConnection = PixmereFixture;
+
+TEST_F(PixmereConnection, TheAuthorityReplacesTheHostAndItsPortWins) {
+    const std::array<const char*, 3> cases[] = {
+        {"", "https://a:8080/x?y=1", "https://a:8080/x?y=1"},
+        {"b", "https://a:8080/x?y[]=%2F", "https://b:8080/x?y[]=%2F"},
+        {"b", "https://a", "https://b"},
+        {"b:9", "https://a:8080/x", "https://b:9/x"},
+        {"[::1]", "https://a:8080/x", "https://[::1]:8080/x"},
+        {"[::1]:9", "https://a:8080/x", "https://[::1]:9/x"},
+        {"b", "", ""},
+    };
+    for (const auto& [authority, url, expected] : cases) {
+        mConnection->mAuthority = authority;
+        EXPECT_EQ(UpdateURLAuthority(mConnection, url), expected);
+        EXPECT_EQ(UpdateURLAuthority(nullptr, url), url);
+    }
+}
+
+TEST_F(PixmereConnection, WaitsFiftySecondsForATokenAndSurvivesALaterOne) {
+    EXPECT_TRUE(CanConnectWithPixmere(mConnection));
+    EXPECT_FALSE(CanConnectWithPixmere(nullptr));
+    GiveToken("");
+    EXPECT_FALSE(CanConnectWithPixmere(mConnection));
+
+    const qeltest::TokenHost host;
+    qeltest::ManualClock clock;
+    auto canConnect = std::async(std::launch::async, CanConnectWithPixmere, mConnection);
+    EXPECT_EQ(clock.AdvanceToNextTimer(), 50s);
+    EXPECT_FALSE(canConnect.get());
+    host.Request(0).Grant(std::string(100, 'T'));
+    EXPECT_TRUE(CanConnectWithPixmere(mConnection));
+}
+
+} // namespace
+} // namespace qelappsupport::pixmere::search
