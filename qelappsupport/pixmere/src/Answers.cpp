@@ -37,52 +37,52 @@ struct JSONConvert<search::ResultKeyword> {
 
 template <>
 struct JSONConvert<search::Result> {
-static search::Result FromJSON(const JSONValue& inValue) {
-    const grammar::object& object = AsObject(inValue);
-    search::Result result;
-    ReadRequired(object, kResultColumn_ContentID, result.mContentID);
-    ReadRequired(object, kResultColumn_PixmereID, result.mPixmereID);
-    ReadRequired(object, kResultColumn_Title, result.mTitle);
-    ReadOptional(object, kResultColumn_Description, result.mDescription);
-    ReadOptional(object, kResultColumn_CreatorName, result.mCreatorName);
-    ReadOptional(object, kResultColumn_Keywords, result.mKeywords);
-    ReadOptional(object, kResultColumn_Width, result.mWidth);
-    ReadOptional(object, kResultColumn_Height, result.mHeight);
-    ReadOptional(object, kResultColumn_ThumbnailURL, result.mThumbnailURL);
-    ReadOptional(object, kResultColumn_ThumbnailURL_240, result.mThumbnailURL240);
-    ReadOptional(object, kResultColumn_ThumbnailHTMLTag, result.mThumbnailHTMLTag);
-    ReadOptional(object, kResultColumn_ThumbnailWidth, result.mThumbnailWidth);
-    ReadOptional(object, kResultColumn_ThumbnailHeight, result.mThumbnailHeight);
-    ReadOptional(object, kResultColumn_VideoPreviewURL, result.mVideoPreviewURL);
-    ReadOptional(object, kResultColumn_PremiumLevelID, result.mPremiumLevelID);
-    ReadOptional(object, kResultColumn_SizeBytes, result.mSizeBytes);
-    ReadOptional(object, kResultColumn_KelvoMetadataURL, result.mKelvoMetadataURL);
-    ReadOptional(object, kResultColumn_IsLicensed, result.mIsLicensed);
-    ReadOptional(object, kResultColumn_TemplateCategories, result.mTemplateCategories);
-    ReadOptional(object, kResultColumn_Duration, result.mDuration);
-    ReadOptional(object, kResultColumn_Tempo, result.mTempo);
-    ReadOptional(object, kResultColumn_Moods, result.mMoods);
-    ReadOptional(object, kResultColumn_Genres, result.mGenres);
-    ReadOptional(object, kResultColumn_SubGenres, result.mSubGenres);
-    ReadOptional(object, kResultColumn_IsInstrumental, result.mIsInstrumental);
-    ReadOptional(object, kResultColumn_RequiresPerformanceRoyalties, result.mRequiresPerformanceRoyalties);
-    ReadOptional(object, kResultColumn_ReleaseDate, result.mReleaseDate);
-    ReadOptional(object, kResultColumn_Artist, result.mArtist);
-    ReadOptional(object, kResultColumn_ArtistHash, result.mArtistHash);
-    ReadOptional(object, kResultColumn_Album, result.mAlbum);
-    ReadOptional(object, kResultColumn_ContentType, result.mContentType);
-    ReadOptional(object, kResultColumn_CreatorID, result.mCreatorID);
-    ReadOptional(object, kResultColumn_AudioPreviewURL, result.mAudioPreviewURL);
-    ReadOptional(object, kResultColumn_WaveformJSONURL_500, result.mWaveformJSONURL500);
-    ReadOptional(object, kResultColumn_WaveformJSONURL_1000, result.mWaveformJSONURL1000);
-    ReadOptional(object, kResultColumn_WaveformJSONURL_1500, result.mWaveformJSONURL1500);
-    ReadOptional(object, kResultColumn_AudioBitrate, result.mAudioBitrate);
-    ReadOptional(object, kResultColumn_AudioChannels, result.mAudioChannels);
-    ReadOptional(object, kResultColumn_AudioCodec, result.mAudioCodec);
-    ReadOptional(object, kResultColumn_AudioSampleRate, result.mAudioSampleRate);
-    ReadOptional(object, kResultColumn_AudioPreviewSampleRate, result.mAudioPreviewSampleRate);
-    return result;
-}
+    static search::Result FromJSON(const JSONValue& inValue) {
+        const grammar::object& object = AsObject(inValue);
+        search::Result result;
+        ReadRequired(object, kResultColumn_ContentID, result.mContentID);
+        ReadRequired(object, kResultColumn_PixmereID, result.mPixmereID);
+        ReadRequired(object, kResultColumn_Title, result.mTitle);
+        ReadOptional(object, kResultColumn_Description, result.mDescription);
+        ReadOptional(object, kResultColumn_CreatorName, result.mCreatorName);
+        ReadOptional(object, kResultColumn_Keywords, result.mKeywords);
+        ReadOptional(object, kResultColumn_Width, result.mWidth);
+        ReadOptional(object, kResultColumn_Height, result.mHeight);
+        ReadOptional(object, kResultColumn_ThumbnailURL, result.mThumbnailURL);
+        ReadOptional(object, kResultColumn_ThumbnailURL_240, result.mThumbnailURL240);
+        ReadOptional(object, kResultColumn_ThumbnailHTMLTag, result.mThumbnailHTMLTag);
+        ReadOptional(object, kResultColumn_ThumbnailWidth, result.mThumbnailWidth);
+        ReadOptional(object, kResultColumn_ThumbnailHeight, result.mThumbnailHeight);
+        ReadOptional(object, kResultColumn_VideoPreviewURL, result.mVideoPreviewURL);
+        ReadOptional(object, kResultColumn_PremiumLevelID, result.mPremiumLevelID);
+        ReadOptional(object, kResultColumn_SizeBytes, result.mSizeBytes);
+        ReadOptional(object, kResultColumn_KelvoMetadataURL, result.mKelvoMetadataURL);
+        ReadOptional(object, kResultColumn_IsLicensed, result.mIsLicensed);
+        ReadOptional(object, kResultColumn_TemplateCategories, result.mTemplateCategories);
+        ReadOptional(object, kResultColumn_Duration, result.mDuration);
+        ReadOptional(object, kResultColumn_Tempo, result.mTempo);
+        ReadOptional(object, kResultColumn_Moods, result.mMoods);
+        ReadOptional(object, kResultColumn_Genres, result.mGenres);
+        ReadOptional(object, kResultColumn_SubGenres, result.mSubGenres);
+        ReadOptional(object, kResultColumn_IsInstrumental, result.mIsInstrumental);
+        ReadOptional(object, kResultColumn_RequiresPerformanceRoyalties, result.mRequiresPerformanceRoyalties);
+        ReadOptional(object, kResultColumn_ReleaseDate, result.mReleaseDate);
+        ReadOptional(object, kResultColumn_Artist, result.mArtist);
+        ReadOptional(object, kResultColumn_ArtistHash, result.mArtistHash);
+        ReadOptional(object, kResultColumn_Album, result.mAlbum);
+        ReadOptional(object, kResultColumn_ContentType, result.mContentType);
+        ReadOptional(object, kResultColumn_CreatorID, result.mCreatorID);
+        ReadOptional(object, kResultColumn_AudioPreviewURL, result.mAudioPreviewURL);
+        ReadOptional(object, kResultColumn_WaveformJSONURL_500, result.mWaveformJSONURL500);
+        ReadOptional(object, kResultColumn_WaveformJSONURL_1000, result.mWaveformJSONURL1000);
+        ReadOptional(object, kResultColumn_WaveformJSONURL_1500, result.mWaveformJSONURL1500);
+        ReadOptional(object, kResultColumn_AudioBitrate, result.mAudioBitrate);
+        ReadOptional(object, kResultColumn_AudioChannels, result.mAudioChannels);
+        ReadOptional(object, kResultColumn_AudioCodec, result.mAudioCodec);
+        ReadOptional(object, kResultColumn_AudioSampleRate, result.mAudioSampleRate);
+        ReadOptional(object, kResultColumn_AudioPreviewSampleRate, result.mAudioPreviewSampleRate);
+        return result;
+    }
 };
 
 search::Results JSONConvert<search::Results>::FromJSON(const JSONValue& inValue) {

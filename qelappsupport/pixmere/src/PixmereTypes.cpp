@@ -20,8 +20,9 @@ LicenseType LicenseStringToLicenseType(const qelcore::UTF8String& inLicenseStrin
             return type;
         }
     }
-    QEL_ASSERT(inLicenseString.empty(),
-               fmt::format(R"(Unrecognized license string "{}". This is being treated as unlicensed!)", inLicenseString));
+    QEL_ASSERT(
+        inLicenseString.empty(),
+        fmt::format(R"(Unrecognized license string "{}". This is being treated as unlicensed!)", inLicenseString));
     return LicenseType::kNone;
 }
 

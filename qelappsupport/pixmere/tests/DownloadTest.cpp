@@ -158,8 +158,9 @@ TEST_F(PixmereDownload, FailsUnlessTheAddressRedirectsToAFile) {
     EXPECT_EQ(mServer.RequestCount(), 1U);
     EXPECT_FALSE(Download(u"123", true));
 
-    for (const HttpReply& reply : {HttpReply{200, "body", {{"Location", mService.FileUrl(123)}}}, HttpReply{302},
-                                   HttpReply::Redirect(mService.FileUrl(999)), HttpReply::Redirect("file:///etc/passwd")}) {
+    for (const HttpReply& reply :
+         {HttpReply{200, "body", {{"Location", mService.FileUrl(123)}}}, HttpReply{302},
+          HttpReply::Redirect(mService.FileUrl(999)), HttpReply::Redirect("file:///etc/passwd")}) {
         AnswerWith(reply);
         EXPECT_FALSE(Download(u"123", true)) << reply.mStatus;
     }

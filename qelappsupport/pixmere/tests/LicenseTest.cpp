@@ -116,10 +116,15 @@ TEST_F(PixmereLicensing, JudgesTheAnswerToAPurchase) {
         const char* mAssertion = nullptr;
     } cases[] = {
         {{201, listing(standard)}, {true, kStandard, "U"}, true},
-        {{200, R"({"contents":[["123",)" + standard + R"(],["123",)" + item("null") + "]]}"}, {true, kStandard, "U"}, true},
+        {{200, R"({"contents":[["123",)" + standard + R"(],["123",)" + item("null") + "]]}"},
+         {true, kStandard, "U"},
+         true},
         {{200, listing(item(R"("")"))}, {true, kNone, "U"}},
         {{200, listing(item("7"))}, {true, kNone, "U"}},
-        {{200, listing(R"({"content_id":"123","size":"s"})")}, {true, kNone, ""}, false, "Unable to find key: purchase_details"},
+        {{200, listing(R"({"content_id":"123","size":"s"})")},
+         {true, kNone, ""},
+         false,
+         "Unable to find key: purchase_details"},
         {{200, R"({"contents":{"124":)" + standard + "}}"}, mRefused},
         {{500, listing(standard)}, mRefused},
         {{302, listing(standard)}, mRefused},

@@ -85,9 +85,8 @@ protected:
     void AnswerWith(const qeltest::HttpReply& inReply) { mServer.On("GET", "/Rest/*", inReply); }
 
     const Texts mCredentials{"key", "Editor", "panel", "Bearer T"};
-    const ClientPixmereConnectionPtr mConnection = boost::make_shared<ClientPixmereConnection>(
-        ClientPixmereConnection{"Editor", "panel", "id", "stage-id", "secret", "stage-secret", "key", "stage-key",
-                                "gallery", "stage-gallery"});
+    const ClientPixmereConnectionPtr mConnection = boost::make_shared<ClientPixmereConnection>(ClientPixmereConnection{
+        "Editor", "panel", "id", "stage-id", "secret", "stage-secret", "key", "stage-key", "gallery", "stage-gallery"});
     qeltest::AssertionRecorder mAssertions;
     qeltest::MediaService mService{{{123, "Harbour at dawn", kSmallContent}, {124, "Harbour at dusk", "dusk"}}};
     qeltest::LoopbackServer& mServer = mService.Server();

@@ -190,11 +190,12 @@ TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
     const Result& file = results.mResults.at(0);
 
     const std::vector<qelcore::ImmutableString> texts{
-        file.mDescription, file.mCreatorName, file.mThumbnailURL, file.mThumbnailURL240, file.mThumbnailHTMLTag,
-        file.mVideoPreviewURL, file.mKelvoMetadataURL, file.mIsLicensed, file.mReleaseDate, file.mArtist,
-        file.mArtistHash, file.mAlbum, file.mContentType, file.mAudioPreviewURL, file.mWaveformJSONURL500,
-        file.mWaveformJSONURL1000, file.mWaveformJSONURL1500, file.mAudioCodec, file.mMoods.at(0), file.mGenres.at(0),
-        file.mSubGenres.at(0), file.mSubGenres.at(1)};
+        file.mDescription,         file.mCreatorName,     file.mThumbnailURL,       file.mThumbnailURL240,
+        file.mThumbnailHTMLTag,    file.mVideoPreviewURL, file.mKelvoMetadataURL,   file.mIsLicensed,
+        file.mReleaseDate,         file.mArtist,          file.mArtistHash,         file.mAlbum,
+        file.mContentType,         file.mAudioPreviewURL, file.mWaveformJSONURL500, file.mWaveformJSONURL1000,
+        file.mWaveformJSONURL1500, file.mAudioCodec,      file.mMoods.at(0),        file.mGenres.at(0),
+        file.mSubGenres.at(0),     file.mSubGenres.at(1)};
     std::string letters;
     for (const qelcore::ImmutableString& text : texts) {
         letters += text;
