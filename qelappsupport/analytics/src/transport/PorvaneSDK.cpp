@@ -9,6 +9,22 @@
 #include <qelcore/logging/Log.h>
 
 namespace qelappsupport::analytics {
+namespace {
+
+// Reading the key takes a process-wide lock, so each thread keeps the answer until some key changes.
+bool IsImmediateSendForced() {
+    thread_local std::uint64_t sChangeCount = 0;
+    thread_local bool sIsForced = false;
+
+    const auto& database = qelcore::debug::DebugDatabase::Instance();
+    if (const std::uint64_t changeCount = database.ChangeCount(); changeCount != sChangeCount) {
+        sIsForced = database.IsTrue(kForceImmediateSendKey);
+        sChangeCount = changeCount;
+    }
+    return sIsForced;
+}
+
+} // namespace
 
 PorvaneSDK::PorvaneSDK(ZRMProverbialBit inBit, std::shared_ptr<AdvancedAPIConfigurationKeys> inKeys,
                        ZRMTransport::StatusCallback inStatusCallback)
@@ -52,7 +68,7 @@ void PorvaneSDK::Fail(const std::exception_ptr& inCause) {
 
 void PorvaneSDK::Send(ZRMEvent inEvent, const ZRMEventStatus& inStatus, bool inAuthenticated) const {
     try {
-        if (qelcore::debug::DebugDatabase::Instance().IsTrue(kForceImmediateSendKey)) {
+        if (IsImmediateSendForced()) {
             inEvent.SetEventPriority(ZRMEventPriority::kImmediate);
         }
         if (inAuthenticated) {
