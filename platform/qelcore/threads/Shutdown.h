@@ -19,7 +19,7 @@ QEL_EXPORT void StopExecutors();
 // For owners of a thread: inStop runs once when the process begins to exit, on the exiting thread (which may be the
 // owned one), while the executors still work; the latest registered runs first. It precedes the destructors of static
 // objects and the `atexit` functions: all of them if the initial thread or a named thread exits, otherwise those
-// registered before this call.
+// registered before this call. It does not run in a forked child, which has none of the threads.
 QEL_EXPORT void CallAtExit(Task inStop);
 
 // True from the moment those functions start to run.

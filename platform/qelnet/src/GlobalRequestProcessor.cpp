@@ -5,7 +5,6 @@
 #include <qelcore/config/TopLevel.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/threads/Executor.h>
-#include <qelcore/threads/NamedThread.h>
 #include <qelcore/threads/Shutdown.h>
 #include <qelcore/utility/Immortal.h>
 #include <qelnet/http/RequestProcessor.h>
@@ -84,15 +83,6 @@ private:
         }
     }
 
-    void ShutDownAtExit() {
-        threads::CallAtExit([this, process = threads::GetCurrentProcessID()] {
-            // A forked child has no transfer thread to wait for.
-            if (threads::GetCurrentProcessID() == process) {
-                Shutdown();
-            }
-        });
-    }
-
     void RunDelayedTask(std::uint64_t inKey) {
         std::unique_lock lock(mMutex);
         const auto entry = mDelayedTasks.extract(inKey);
@@ -105,7 +95,7 @@ private:
     const threads::AsyncExecutorPtr mExecutor = threads::CreateIOBoundExecutor();
 
     // Registering after libcurl's set-up stops the thread before OpenSSL cleans up at exit.
-    Transport mTransport{mExecutor, [this] { ShutDownAtExit(); }};
+    Transport mTransport{mExecutor, [this] { threads::CallAtExit([this] { Shutdown(); }); }};
 
     std::mutex mMutex; // Guards the members below.
     bool mIsShutDown = false;

@@ -2,6 +2,7 @@
 
 #include <qelcore/config/TopLevel.h>
 #include <qelcore/threads/MainThread.h>
+#include <qelcore/threads/NamedThread.h>
 #include <qelcore/threads/src/ExitWatch.h>
 #include <qelcore/threads/src/QueueExecutor.h>
 #include <qelcore/threads/src/SystemThread.h>
@@ -131,7 +132,11 @@ void StopExecutors() {
 }
 
 void CallAtExit(Task inStop) {
-    GetExitFunctions().Add(std::move(inStop));
+    GetExitFunctions().Add([stop = std::move(inStop), process = GetCurrentProcessID()] {
+        if (GetCurrentProcessID() == process) {
+            stop();
+        }
+    });
     std::atexit(OnExit);
 }
 
