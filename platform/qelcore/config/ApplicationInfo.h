@@ -17,6 +17,8 @@ inline constexpr Setting kBaseQAVCode{"application.product_code", "QAPP"}; // at
 inline constexpr Setting kCompanyName{"application.company", "Orvik"};     // also the name of a folder
 inline constexpr Setting kBetaPrime{"application.beta_prime", "false"};
 inline constexpr Setting kAutomation{"application.automation", "false"};
+// The name of the application's desktop entry, without ".desktop". Unless set: the application's name.
+inline constexpr Setting kDesktopID{"application.desktop_id"};
 // `Application` keeps this in step with the start-up parameter `kAppIsHeadless`, which wins if both are given.
 inline constexpr Setting kHeadless{"application.headless", "false"};
 // If the host gives none, the initializer "qelcore::locale" takes the user's from the environment.
