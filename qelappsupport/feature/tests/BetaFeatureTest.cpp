@@ -36,7 +36,11 @@ void SetDeveloperKey(std::string_view inKey, std::string_view inText) {
 
 class Features : public Test {
 protected:
-    Features() { kBetaPrime.Set("true"); }
+    Features() {
+        kBetaPrime.Set("true");
+        // The library asks for this one as the application starts, which would tie it to the entitlement of that moment.
+        SetDeveloperKey(GetDebugDatabaseOverrideKey("qelappsupport.ActivityObserver"), "0");
+    }
 
     // The messages of the assertions since the last call, or their expressions where they have none.
     std::vector<std::string> TakeAssertions() {
