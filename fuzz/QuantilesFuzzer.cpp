@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     }
 
     // JSON cannot hold the infinity that too large a number becomes.
-    const auto isFinite = [](const Quantile& inOne) { return std::isfinite(inOne.mPoint) && std::isfinite(inOne.mValue); };
+    const auto isFinite = [](const Quantile& inOne) {
+        return std::isfinite(inOne.mPoint) && std::isfinite(inOne.mValue);
+    };
     if (!std::isfinite(quantiles.mAverageValue) || !std::ranges::all_of(quantiles.mQuantiles, isFinite)) {
         return 0;
     }

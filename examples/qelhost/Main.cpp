@@ -3,18 +3,22 @@
 
 #include <examples/qelhost/Options.h>
 #include <examples/qelhost/SettingsFile.h>
+#include <qelappsupport/analytics/AppLaunchMetrics.h>
 #include <qelappsupport/commandline/CommandLineSingleton.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Application.h>
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/config/Initializer.h>
+#include <qelcore/debug/MainThreadWatchdog.h>
 #include <qelcore/threads/MainThread.h>
 
 #include <iostream>
+#include <optional>
 
 namespace qelhost {
 namespace {
 
+namespace analytics = qelappsupport::analytics;
 namespace config = qelcore::config;
 using qelcore::appstatemanager::AppState;
 
@@ -34,7 +38,10 @@ Launch Configure(const Options& inOptions) {
 }
 
 // What choosing Quit from a menu does: the loop is still running when the application announces its end.
-void BeginQuitting() {
+void BeginQuitting(const Launch& inLaunch) {
+    if (inLaunch.mReportsMetrics) {
+        analytics::LogAppLifeCycle(analytics::AppLifeCycleState::kShutdownStart);
+    }
     SetState(AppState::kPrepareToQuit);
     SetState(AppState::kWillTerminate);
     qelcore::threads::QuitMainLoop();
@@ -42,9 +49,18 @@ void BeginQuitting() {
 
 ExitStatus Run(const Launch& inLaunch) {
     config::Application application(inLaunch.mParameters);
-    application.EnterEventLoop();
 
-    qelcore::threads::AsyncCallFromMainThread(BeginQuitting, inLaunch.mRunTime);
+    std::optional<qelcore::debug::MainThreadWatchdog> watchdog;
+    if (inLaunch.mHangThreshold.count() > 0) {
+        watchdog.emplace(inLaunch.mHangThreshold);
+    }
+    application.EnterEventLoop();
+    if (inLaunch.mReportsMetrics) {
+        analytics::LogAppLifeCycle(analytics::AppLifeCycleState::kInitializationComplete);
+        analytics::LogAppLaunchMetrics(inLaunch.mIsFirstLaunch);
+    }
+
+    qelcore::threads::AsyncCallFromMainThread([&] { BeginQuitting(inLaunch); }, inLaunch.mRunTime);
     qelcore::threads::RunMainLoop();
 
     return config::GetFailedInitializers().empty() ? kSucceeded : kFailed;

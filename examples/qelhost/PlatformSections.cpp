@@ -16,7 +16,8 @@ bool Holds(const JSONValue& inValue) {
     return inValue.type() == typeid(T);
 }
 
-// Unlike FromJSON<int>, does not let a large number wrap.
+} // namespace
+
 int ReadInt(const JSONValue& inValue) {
     const auto number = boost::any_cast<std::int64_t>(inValue);
     if (!std::in_range<int>(number)) {
@@ -24,8 +25,6 @@ int ReadInt(const JSONValue& inValue) {
     }
     return static_cast<int>(number);
 }
-
-} // namespace
 
 void ApplySettings(const Section& inSection, Launch&) {
     qelcore::config::Settings::LoadJSON(GetJSONUTF8String(inSection));

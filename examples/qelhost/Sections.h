@@ -8,6 +8,8 @@
 #include <qelcore/config/Parameters.h>
 #include <qelcore/serialization/JSON.h>
 
+#include <boost/optional/optional.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -20,6 +22,10 @@ struct Launch {
     qelcore::config::Parameters mParameters;
     std::chrono::milliseconds mRunTime{0};   // how long the event loop runs before the host quits
     std::filesystem::path mSettingsFolder{}; // where a relative path in the settings file starts
+
+    bool mReportsMetrics = false; // of the launch and the life cycle
+    boost::optional<bool> mIsFirstLaunch{};
+    std::chrono::milliseconds mHangThreshold{0}; // the main thread is watched if this is positive
 };
 
 using Section = qelcore::serialization::grammar::object;
@@ -27,9 +33,15 @@ using Section = qelcore::serialization::grammar::object;
 // Throws if the section has a member with another name, which is most likely a slip of the pen.
 void RejectUnknownMembers(const Section& inSection, std::initializer_list<std::string_view> inKnownNames);
 
+// Unlike FromJSON<int>, does not let a large number wrap.
+int ReadInt(const qelcore::serialization::JSONValue& inValue);
+
 // AnalyticsSections.cpp; analytics.sample.json shows them.
 void ApplyUser(const Section& inSection, Launch& ioLaunch);
 void ApplyAnalytics(const Section& inSection, Launch& ioLaunch);
+
+// InstrumentationSection.cpp; instrumentation.sample.json shows it.
+void ApplyInstrumentation(const Section& inSection, Launch& ioLaunch);
 
 // PlatformSections.cpp
 void ApplySettings(const Section& inSection, Launch& ioLaunch);

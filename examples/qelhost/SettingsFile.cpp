@@ -25,6 +25,7 @@ constexpr SectionKind kSections[] = {
     {"event_loop", ApplyEventLoop},
     {"user", ApplyUser},
     {"analytics", ApplyAnalytics},
+    {"instrumentation", ApplyInstrumentation},
 };
 
 void RejectMembersNotAmong(const Section& inSection, const std::ranges::range auto& inKnownNames) {

@@ -178,7 +178,9 @@ class LogQuantilesWithZRM {
 public:
     LogQuantilesWithZRM(ZRMEventFactory inZRMEventFactory, std::string inEventValue, QuantilesIncrement inIncrement,
                         bool inResetSamples)
-        : mZRMEventFactory(std::move(inZRMEventFactory)), mEventValue(std::move(inEventValue)), mIncrement(inIncrement),
+        : mZRMEventFactory(std::move(inZRMEventFactory)),
+          mEventValue(std::move(inEventValue)),
+          mIncrement(inIncrement),
           mResetSamples(inResetSamples) {
         QEL_ASSERT(mZRMEventFactory);
         QEL_ASSERT(!mEventValue.empty());

@@ -1,9 +1,7 @@
 // qelhost, set up as its analytics sample shows, against a real ingestion service.
 #include <qelappsupport/analytics/PorvaneNames.h>
-#include <qelappsupport/analytics/ZRMSendToIngest.h>
 #include <qelappsupport/feature/BetaFeature.h>
-#include <qelcore/serialization/JSON.h>
-#include <tests/support/CertificateAuthority.h>
+#include <tests/e2e/SampleSettings.h>
 #include <tests/support/ChildProcess.h>
 #include <tests/support/Files.h>
 #include <tests/support/analytics/IngestionService.h>
@@ -13,35 +11,21 @@
 namespace qeltest {
 namespace {
 
-using namespace qelcore::serialization;
+using qelcore::serialization::ExtractPropertyFromObject;
 using testing::IsEmpty;
 
 class AnalyticsHostTest : public testing::Test {
 protected:
-    AnalyticsHostTest() {
-        Set("settings", qelappsupport::analytics::kIngestionHost.Key(), mService.Server().Host());
-        Set("settings", "net.ca_file", std::string(CertificateAuthority::Get().File()));
-        std::filesystem::copy(SourcePath("examples/qelhost/zrm_dictionaries"), mFolder / "zrm_dictionaries");
-    }
-
-    void Set(const char* inSection, std::string_view inName, const auto& inValue) {
-        AddToObject(*AsObject(mSettings).at(inSection), inName, inValue);
-    }
-
-    std::string WriteSettings() const {
-        WriteFile(mFolder / "settings.json", GetJSONUTF8String(mSettings));
-        return mFolder / "settings.json";
-    }
+    AnalyticsHostTest() { mSettings.UploadTo(mService); }
 
     IngestionService mService;
-    TempDir mFolder;
-    JSONValue mSettings = JSONParseOrThrow(ReadFile(SourcePath("examples/qelhost/analytics.sample.json")));
+    SampleSettings mSettings{"analytics.sample.json"};
 };
 
 TEST_F(AnalyticsHostTest, TheSampleUploadsTheApplicationsEventsAndNoneOfTheSelfTests) {
-    Set("event_loop", "run_ms", 600'000);
+    mSettings.Set("event_loop", "run_ms", 600'000);
     ChildProcess host(ProgramPath("qelhost"),
-                      {"--settings", WriteSettings(), "test.run=*TransportTests.*:ZRMUserTypeBasic*"});
+                      {"--settings", mSettings.Write(), "test.run=*TransportTests.*:ZRMUserTypeBasic*"});
     ASSERT_TRUE(host.WaitForOutput("33 run, 0 failed."));
 
     // Logged when the self-tests are over.
@@ -58,9 +42,9 @@ TEST_F(AnalyticsHostTest, TheSampleUploadsTheApplicationsEventsAndNoneOfTheSelfT
 TEST_F(AnalyticsHostTest, TheTrailOfTheStartUpArrivesInABatch) {
     // With the feature on, the first batch would wait ten seconds for the consent provider.
     using namespace qelappsupport;
-    Set("debug_database", feature::GetDebugDatabaseOverrideKey(analytics::kPorvaneAuthFeature), 0);
-    Set("event_loop", "run_ms", 600'000);
-    ChildProcess host(ProgramPath("qelhost"), {"--settings", WriteSettings()});
+    mSettings.Set("debug_database", feature::GetDebugDatabaseOverrideKey(analytics::kPorvaneAuthFeature), 0);
+    mSettings.Set("event_loop", "run_ms", 600'000);
+    ChildProcess host(ProgramPath("qelhost"), {"--settings", mSettings.Write()});
 
     const BatchedEvent marker = mService.WaitForBatched("internalUser").back();
     EXPECT_EQ(ExtractPropertyFromObject<std::string>(marker.mEnvelope, "project"), "sample-logs");
@@ -68,10 +52,10 @@ TEST_F(AnalyticsHostTest, TheTrailOfTheStartUpArrivesInABatch) {
 }
 
 TEST_F(AnalyticsHostTest, AnOptOutInTheFilePrecedesTheDecision) {
-    Set("analytics", "consent", "opted_out");
-    Set("debug_database", "porvane.print.to.console.requires.relaunch", true);
-    Set("event_loop", "run_ms", 600'000);
-    ChildProcess host(ProgramPath("qelhost"), {"--settings", WriteSettings()});
+    mSettings.Set("analytics", "consent", "opted_out");
+    mSettings.Set("debug_database", "porvane.print.to.console.requires.relaunch", true);
+    mSettings.Set("event_loop", "run_ms", 600'000);
+    ChildProcess host(ProgramPath("qelhost"), {"--settings", mSettings.Write()});
 
     ASSERT_TRUE(host.WaitForOutput("app-running-state"));
     EXPECT_FALSE(mService.Server().WaitForRequests(1, std::chrono::milliseconds(300)));

@@ -27,6 +27,7 @@ TEST(HostTest, TheExitStatusIsTheVerdictOfTheSelfTests) {
         {kSampleHost, {"test.run=Sample.Fails, Sample.Passes"}, 1, "Sample.Passes"},
         {kSampleHost, {"test.list"}, 0, "Fails"},
         {"qelhost", {"test.run=all"}, 0, "TestProgressCategory.TestRemoveCancelledJobs"},
+        {"qelhost", {"test.run=qelappsupport.TestDistributionSampler.*"}, 0, "8 run, 0 failed"},
         {"qelhost", {"test.run=NoSuchTest"}, 1, "Test execution is complete"},
     };
     for (const auto& run : kRuns) {

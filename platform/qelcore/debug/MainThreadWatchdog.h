@@ -1,5 +1,6 @@
-// Notices when the main thread stops draining its queue, and leaves one checkpoint of `kHangThreadCategory` on the trail
-// for each such hang, however long it lasts. A host that wants this keeps a watchdog for as long as its loop runs.
+// Notices when the main thread stops draining its queue, and leaves one checkpoint of `kHangThreadCategory` on the
+// trail for each such hang, however long it lasts. A host that wants this keeps a watchdog for as long as its loop
+// runs.
 #pragma once
 
 #include <qelcore/Export.h>

@@ -121,7 +121,8 @@ public:
             std::map<std::string, sdbus::Variant> properties;
             ioSignal >> application >> properties;
             const bool isVisible = properties.at("count-visible").get<bool>();
-            add(application + ' ' + (isVisible ? std::to_string(properties.at("count").get<std::int64_t>()) : "hidden"));
+            add(application + ' ' +
+                (isVisible ? std::to_string(properties.at("count").get<std::int64_t>()) : "hidden"));
         };
         mConnection->addMatch("interface='com.canonical.Unity.LauncherEntry',member='Update'", record,
                               sdbus::floating_slot);

@@ -220,11 +220,12 @@ TEST(LaunchMetricsTest, TheFiguresAgreeWithTheSystemWhateverTheCalendarSays) {
     const auto entry = [](const char* inName, const std::string& inValue) {
         return "qel_app_launch_metrics: " + std::string(inName) + " = " + inValue + "\n";
     };
-    EXPECT_THAT(usage.Lines(),
-                ElementsAre(entry("launch_time_ms", std::to_string(launchTime)), entry("first_launch", "true"),
-                            entry("ram_usage_bytes", std::to_string(1024 * std::stoull(event.Field("qel.ram_usage_kb")))),
-                            entry("loaded_modules", event.Field("qel.loaded_modules_count")),
-                            entry("thread_count", event.Field("qel.thread_count"))));
+    EXPECT_THAT(
+        usage.Lines(),
+        ElementsAre(entry("launch_time_ms", std::to_string(launchTime)), entry("first_launch", "true"),
+                    entry("ram_usage_bytes", std::to_string(1024 * std::stoull(event.Field("qel.ram_usage_kb")))),
+                    entry("loaded_modules", event.Field("qel.loaded_modules_count")),
+                    entry("thread_count", event.Field("qel.thread_count"))));
 }
 
 TEST(LaunchMetricsTest, TheUsageLoggerGetsTheLifeCycleAndWithoutOneNothingIsSent) {

@@ -136,7 +136,12 @@ TEST_P(PreviousRunTest, IsClassifiedReportedAndForgotten) {
 using enum SessionExitClassification;
 const PreviousRun kPreviousRuns[] = {
     {"TheEndBeatsAll", 1001, {"ForceQuitOccured", "CrashOccurred"}, kNormal, "ProcessEnd", "normal"},
-    {"ForceQuitBeatsCrash", 9, {"ForceQuitOccured", "CrashOccurred"}, kAbnormal_ForceQuit, "WillTerminateInitializers", "abnormal:force-quit"},
+    {"ForceQuitBeatsCrash",
+     9,
+     {"ForceQuitOccured", "CrashOccurred"},
+     kAbnormal_ForceQuit,
+     "WillTerminateInitializers",
+     "abnormal:force-quit"},
     {"CrashBeatsSleep", 1000, {"CrashOccurred"}, kAbnormal_Crash, "ProcessBegin", "abnormal:crash"},
     {"UnknownState", 12, {}, kAbnormal_Sleep, "ProcessEnd", "abnormal:sleep"},
 };

@@ -38,7 +38,8 @@ class Features : public Test {
 protected:
     Features() {
         kBetaPrime.Set("true");
-        // The library asks for this one as the application starts, which would tie it to the entitlement of that moment.
+        // The library asks for this one as the application starts, which would tie it to the entitlement of that
+        // moment.
         SetDeveloperKey(GetDebugDatabaseOverrideKey("qelappsupport.ActivityObserver"), "0");
     }
 

@@ -247,9 +247,18 @@ constexpr std::pair<const char*, Body> kCases[] = {
     {"TestSamplerWithZRM", [] { SmallSamplerCase<kPatternLength>().TestSamplerWithZRM(); }},
     {"SimpleZRMExample", [] { SmallSamplerCase<kPatternLength>().SimpleZRMExample(); }},
     {"TestSelfFlushing", [] { SmallSamplerCase<kPatternLength + 1>().TestSelfFlushing(); }},
-    {"TestSmallDataSet", [] { VerifyDataSet({kSmallSamples, kSmallQuantiles}, "test-small-distribution"); }},
-    {"TestMediumDataSet", [] { VerifyDataSet({kMediumSamples, kMediumQuantiles}, "test-medium-distribution"); }},
-    {"TestLargeDataSet", [] { VerifyDataSet({kLargeSamples, kLargeQuantiles}, "test-large-distribution"); }},
+    {"TestSmallDataSet",
+     [] {
+         VerifyDataSet({kSmallSamples, kSmallQuantiles}, "test-small-distribution");
+     }},
+    {"TestMediumDataSet",
+     [] {
+         VerifyDataSet({kMediumSamples, kMediumQuantiles}, "test-medium-distribution");
+     }},
+    {"TestLargeDataSet",
+     [] {
+         VerifyDataSet({kLargeSamples, kLargeQuantiles}, "test-large-distribution");
+     }},
 };
 
 class TestDistributionSampler : public utest::TestBase {
@@ -264,8 +273,8 @@ private:
 // Registered by hand, since the macros cannot make a suite with a dot in its name.
 [[maybe_unused]] const bool sRegistered = [] {
     for (const auto& entry : kCases) {
-        testing::RegisterTest("qelappsupport.TestDistributionSampler", entry.first, nullptr, nullptr, __FILE__, __LINE__,
-                              [body = entry.second] { return new TestDistributionSampler(body); });
+        testing::RegisterTest("qelappsupport.TestDistributionSampler", entry.first, nullptr, nullptr, __FILE__,
+                              __LINE__, [body = entry.second] { return new TestDistributionSampler(body); });
     }
     return true;
 }();

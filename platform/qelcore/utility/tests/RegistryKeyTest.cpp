@@ -75,7 +75,8 @@ TEST_F(RegistryKeyTest, AValueIsReadOnlyAsItsOwnType) {
 }
 
 TEST_F(RegistryKeyTest, APathIsOnlyAName) {
-    const std::string paths[] = {"", "../../../out", mRoot / "abs", R"(a\b)", "a/b", {"a\0b", 3}, std::string(5000, 'x')};
+    const std::string paths[] = {"",    "../../../out", mRoot / "abs",         R"(a\b)",
+                                 "a/b", {"a\0b", 3},    std::string(5000, 'x')};
     for (std::uint32_t i = 0; i < std::size(paths); ++i) {
         EXPECT_EQ(Open(paths[i]).SetUInt32Value("n", i), kSuccess);
     }

@@ -75,8 +75,8 @@ public:
     void SetPollInterval(unsigned int inMilliseconds) { mPollIntervalMS = inMilliseconds; }
 
     void Listen(const messaging::StationID& inStation, messaging::ObserveStation inObserve) {
-        const auto change = inObserve == messaging::ObserveStation::kYes ? messaging::AddListener
-                                                                         : messaging::RemoveListener;
+        const auto change =
+            inObserve == messaging::ObserveStation::kYes ? messaging::AddListener : messaging::RemoveListener;
         change(inStation, shared_from_this());
     }
 

@@ -119,7 +119,8 @@ private:
     std::optional<qelcore::threads::TimePoint> mShutdownStart;
     bool mHasShutDown = false;
 
-    const qelcore::appstatemanager::AppStateListener mListener{[this](AppState inState) { OnAppStateChanged(inState); }};
+    const qelcore::appstatemanager::AppStateListener mListener{
+        [this](AppState inState) { OnAppStateChanged(inState); }};
 };
 
 RunRecorder& GetRecorder() {
