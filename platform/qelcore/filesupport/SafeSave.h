@@ -30,8 +30,8 @@ public:
     // Deletes the temporary file, unless it was committed.
     ~SafeSave();
 
-    // A hidden sibling of the target, with a short name that ends in ".tmp". It may be written through a stream of the
-    // caller's own instead of with Write.
+    // A hidden sibling of the target, with a short name and another extension. It may be written through a stream of
+    // the caller's own instead of with Write.
     const File& GetTempFile() const noexcept { return mTempFile; }
 
     // Appends to the new content.

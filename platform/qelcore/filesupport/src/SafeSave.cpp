@@ -14,6 +14,11 @@ File FollowLinks(const File& inFile) {
     return error ? inFile : File(destination);
 }
 
+// Whoever lists the folder by the target's extension must not take the remains of a killed save for a file of theirs.
+std::string TempNameFor(const File& inTarget) {
+    return "." + Guid::CreateUnique().AsUTF8String() + (inTarget.GetExtension() == u".tmp" ? ".new" : ".tmp");
+}
+
 // The temporary file has them from its creation on, so the new content is never more exposed than the old.
 fs::perms PermissionsFor(const File& inTarget, SafeSave::Access inAccess) {
     constexpr fs::perms kOwner = fs::perms::owner_read | fs::perms::owner_write;
@@ -29,7 +34,7 @@ fs::perms PermissionsFor(const File& inTarget, SafeSave::Access inAccess) {
 
 SafeSave::SafeSave(const File& inTarget, Access inAccess)
     : mTarget(FollowLinks(inTarget)),
-      mTempFile(mTarget.Parent(), "." + Guid::CreateUnique().AsUTF8String() + ".tmp"),
+      mTempFile(mTarget.Parent(), TempNameFor(inTarget)),
       mStream(mTempFile, OPlatformByteStream::Mode::kCreateNew, PermissionsFor(mTarget, inAccess)) {}
 
 SafeSave::~SafeSave() {
