@@ -24,7 +24,4 @@ QEL_EXPORT bool EnsureDirectoryExists(std::u16string_view inPath);
 // ".." are replaced too, so the result never leads out of a folder. Its length is not limited.
 QEL_EXPORT void ReplaceIllegalFileNameCharacters(UTF16String& ioName, char16_t inReplacement);
 
-// The path itself if nothing is there; otherwise the first free one of "name 2.ext", "name 3.ext" and so on.
-[[nodiscard]] QEL_EXPORT UTF16String UniqueFileName(std::u16string_view inPath);
-
 } // namespace qelcore::utility::FileUtils

@@ -205,14 +205,6 @@ TEST_F(FileSupport, MakesAnyTextASafeName) {
     }
 }
 
-TEST_F(FileSupport, NumbersANameThatIsTaken) {
-    for (const char16_t* expected : {u"fïle.json", u"fïle 2.json", u"fïle 3.json"}) {
-        const File unique(FileUtils::UniqueFileName(mFile.FullPath()));
-        EXPECT_EQ(unique.FullPath(), FileUtils::AddTrailingSlash(mDir.FullPath()) + expected);
-        ASSERT_TRUE(unique.Create());
-    }
-}
-
 TEST_F(FileSupport, CommonFoldersFollowTheDesktopUnlessASettingRedirectsThem) {
     const config::ScopedSetting company(config::kCompanyName, "Maker");
     const config::ScopedSetting application(config::kClientName, "Cut/Paste");

@@ -51,14 +51,4 @@ void ReplaceIllegalFileNameCharacters(UTF16String& ioName, char16_t inReplacemen
         inReplacement);
 }
 
-UTF16String UniqueFileName(std::u16string_view inPath) {
-    const UTF16String extension = File(inPath).GetExtension();
-    const UTF16String stem(inPath.substr(0, inPath.size() - extension.size()));
-    UTF16String candidate(inPath);
-    for (int number = 2; File(candidate).Exists(); ++number) {
-        candidate = stem + u' ' + string::AsciiToUTF16(std::to_string(number)) + extension;
-    }
-    return candidate;
-}
-
 } // namespace qelcore::utility::FileUtils
