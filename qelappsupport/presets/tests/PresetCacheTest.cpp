@@ -95,8 +95,9 @@ TYPED_TEST(PresetCacheTest, ARefusedOrFailedChangeChangesNothing) {
         EXPECT_FALSE(cache.RemovePreset(guid)) << guid;
     }
     EXPECT_FALSE(cache.RemovePreset(MakeGuid(3)));
-    EXPECT_THAT(this->mAssertions.Expressions(), ElementsAre("inPreset.mGuid != qelcore::Guid()",
-                                                             "inPresetGuid != qelcore::Guid()", "it != newPresets.end()"));
+    EXPECT_THAT(
+        this->mAssertions.Expressions(),
+        ElementsAre("inPreset.mGuid != qelcore::Guid()", "inPresetGuid != qelcore::Guid()", "it != newPresets.end()"));
     {
         const ScFullDisk full;
         EXPECT_FALSE(cache.SavePreset(MakePreset(2, "Changed")));

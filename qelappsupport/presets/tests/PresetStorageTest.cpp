@@ -31,7 +31,9 @@ template <>
 struct qelcore::serialization::JSONConvert<qelappsupport::presets::Fragile> {
     using Fragile = qelappsupport::presets::Fragile;
     static JSONValue ToJSON(const Fragile& inData) { return Fragile::Convert(inData.mNumber); }
-    static Fragile FromJSON(const JSONValue& inValue) { return {Fragile::Convert(JSONConvert<int>::FromJSON(inValue))}; }
+    static Fragile FromJSON(const JSONValue& inValue) {
+        return {Fragile::Convert(JSONConvert<int>::FromJSON(inValue))};
+    }
 };
 
 namespace qelappsupport::presets {

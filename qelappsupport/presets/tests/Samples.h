@@ -18,8 +18,8 @@ inline qelcore::Guid MakeGuid(std::uint32_t inNumber) {
 
 inline MyPreset MakePreset(std::uint32_t inNumber, std::string inName, std::uint32_t inFlags = 0,
                            std::uint32_t inSortOrder = 0) {
-    return {MakeGuid(inNumber), qelcore::Guid(kMyPresetTypeGuid), std::move(inName), inFlags, inSortOrder,
-            {true, inNumber, "text"}};
+    return {MakeGuid(inNumber), qelcore::Guid(kMyPresetTypeGuid), std::move(inName), inFlags,
+            inSortOrder,        {true, inNumber, "text"}};
 }
 
 MyPresets List(const auto& inCache) {
