@@ -116,6 +116,7 @@ TEST(DownloadPause, AGivenStateResumesAFileThatAnotherManagerLeft) {
     scene.StartAndStall();
     scene.Request(kPaused);
     scene.mServer.Release();
+    ASSERT_TRUE(WaitUntil([&] { return scene.mManager.use_count() == 1; }));
     scene.mManager = boost::make_shared<HTTPDownloadManager>(2, Scene::kChunkSize);
     const std::size_t before = scene.mServer.RequestCount();
 
@@ -129,7 +130,7 @@ TEST(DownloadPause, AGivenStateResumesAFileThatAnotherManagerLeft) {
     };
     scene.Prepare();
     EXPECT_ANY_THROW(scene.mManager->ResumeDownload(scene.mStream, AsPauseState("{"), true));
-    ASSERT_TRUE(WaitUntil([&] { return !scene.mItem->DoCancelProgress(); })); // The paused stream is gone.
+    EXPECT_FALSE(scene.mItem->DoCancelProgress()); // The paused stream went with its manager.
     scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true);
     scene.ExpectSuccess();
     EXPECT_FALSE(RangesSince(scene.mServer, before).contains("bytes=0-999"));
