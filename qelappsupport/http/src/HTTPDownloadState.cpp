@@ -7,6 +7,8 @@
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
+#include <stdexcept>
+
 namespace qelappsupport::http {
 namespace {
 
@@ -61,7 +63,16 @@ UTF8String WriteTime(const ptime& inTime) {
 }
 
 ptime ReadTime(const UTF8String& inText) {
-    return inText.empty() ? ptime() : boost::posix_time::time_from_string(inText);
+    if (inText.empty()) {
+        return {};
+    }
+    // The parser lets the hours carry a time past the ends of the calendar, from where it could not be written again.
+    const ptime time = boost::posix_time::time_from_string(inText);
+    if (time.is_special() || time < ptime(boost::date_time::min_date_time) ||
+        time > ptime(boost::date_time::max_date_time)) {
+        throw std::out_of_range("the start time is out of range");
+    }
+    return time;
 }
 
 } // namespace
