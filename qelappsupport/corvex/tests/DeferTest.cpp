@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <atomic>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -305,30 +305,30 @@ TEST(DeferredSemaphore, ServesThousandsThatFinishAtOnceWithoutRecursion) {
     EXPECT_EQ(finished, kMany);
 }
 
+// One thread serves the queue while another cancels it from the front, so they keep meeting on the same waiter.
 TEST(DeferredSemaphore, PassesOnTheTokenOfAWaiterCancelledAsItIsServed) {
-    constexpr int kRounds = 3000;
-    const auto semaphore = boost::make_shared<DeferredSemaphore>(1);
-    defer_ptr waiter;
-    std::barrier meet(2);
-    std::jthread canceller([&] {
-        for (int round = 0; round < kRounds; ++round) {
-            meet.arrive_and_wait();
-            waiter->cancel();
-            meet.arrive_and_wait();
+    for (int round = 0; round < 20; ++round) {
+        const auto semaphore = boost::make_shared<DeferredSemaphore>(1);
+        semaphore->acquire();
+        std::atomic<std::size_t> next = 0;
+        std::vector<defer_ptr> waiters(100);
+        for (std::size_t i = 0; i < waiters.size(); ++i) {
+            waiters[i] = semaphore->run([&next, i] {
+                next = i + 1;
+                return Number(0);
+            });
         }
-    });
+        const Outcome last(semaphore->acquire());
 
-    int served = 0;
-    semaphore->acquire();
-    for (int round = 0; round < kRounds; ++round) {
-        waiter = semaphore->run([] { return Number(0); });
-        const Outcome next(semaphore->acquire());
-        meet.arrive_and_wait();
+        std::jthread canceller([&](const std::stop_token& inStop) {
+            while (!inStop.stop_requested()) {
+                waiters[next % waiters.size()]->cancel();
+            }
+        });
         semaphore->release();
-        meet.arrive_and_wait();
-        served += *next == "value";
+        canceller = {};
+        ASSERT_EQ(*last, "value");
     }
-    EXPECT_EQ(served, kRounds);
 }
 
 } // namespace
