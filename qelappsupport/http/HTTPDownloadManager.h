@@ -31,7 +31,7 @@ enum class PausedDownloads { kKeep, kCancel };
 // Destroying it cancels nothing: running downloads end without a signal, and paused ones leave their temporary files.
 class QEL_EXPORT HTTPDownloadManager : public boost::enable_shared_from_this<HTTPDownloadManager> {
 public:
-    // At most inTokens chunks, of all downloads together, are on their way or in memory at once. Throws
+    // At most inTokens chunks, of all downloads together, are being fetched or saved at once. Throws
     // std::invalid_argument for a chunk size of 0.
     HTTPDownloadManager(std::uint32_t inTokens, std::uint32_t inChunkSize);
     ~HTTPDownloadManager();

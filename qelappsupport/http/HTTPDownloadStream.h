@@ -33,6 +33,7 @@ class DownloadRequests;
 class HTTPDownloadManager;
 class HTTPDownloadStream;
 struct AssetMeta;
+struct HTTPChunk;
 struct HTTPDownloadState;
 
 using HTTPDownloadManagerPtr = boost::shared_ptr<HTTPDownloadManager>;
@@ -116,11 +117,10 @@ private:
     HTTPDownloadStream(std::shared_ptr<Signals> inSignals, std::shared_ptr<Lineage> inLineage,
                        const HTTPDownloadManagerPtr& inManager, Phase inPhase);
 
-    // The steps of the chain. Each begins with LockWhileRunning, so a pause or a cancel cuts the chain off anywhere.
+    // The steps of the chain. They change nothing without LockWhileRunning, so a pause or a cancel cuts in anywhere.
     std::unique_lock<std::mutex> LockWhileRunning() const;
     corvex::result_ptr DeferRangeCallsWithThrottle(const AssetMeta& inAsset);
-    void OnSaveChunkToDisk(std::uint64_t inStartByte, const qelnet::Payload& inBody);
-    void OnSetCompleteChunk(std::size_t inChunkIndex);
+    void OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody);
     void OnUpdateProgress();
     void OnJoinChunks();
 
@@ -137,6 +137,7 @@ private:
 
     // For callers that hold mMutex.
     void PlanChunks(const AssetMeta& inAsset, std::uint32_t inChunkSize);
+    void OnSetCompleteChunk(HTTPChunk& ioChunk);
     void EnsureProgressItem();
     void BindProgressItem();
     void PublishProgress();

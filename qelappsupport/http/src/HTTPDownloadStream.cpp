@@ -217,19 +217,19 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
         if (chunks[index].mComplete) {
             continue;
         }
-        // A chunk keeps its token until it is saved, or bodies would pile up in front of a slow disk.
-        const auto fetchAndSave = [self, requests,
-                                   range =
-                                       DownloadRequests::Range{chunks[index], index, chunks.size(), inAsset.mSize}] {
-            return requests->GetRangePayload(range)->addCallbacks("savechunk", [self, range](const result_ptr& inBody) {
-                self->OnSaveChunkToDisk(range.mChunk.mStartByte,
-                                        boost::any_cast<const qelnet::Payload&>(corvex::content_of(inBody)));
-                return corvex::make_any_value();
-            });
+        const DownloadRequests::Range range{chunks[index], index, chunks.size(), inAsset.mSize};
+        const corvex::callback_func save = [self, index](const result_ptr& inBody) {
+            self->OnSaveChunkToDisk(index, boost::any_cast<const qelnet::Payload&>(corvex::content_of(inBody)));
+            return corvex::make_any_value();
         };
-        jobs.push_back(requests->RunWithToken(*manager->mSemaphore, fetchAndSave)
-                           ->addCallbacks("endchunk", Step([self, index] { self->OnSetCompleteChunk(index); }))
-                           ->addCallbacks("feedback", Step([self] { self->OnUpdateProgress(); })));
+        // A chunk keeps its token until it is saved, or bodies would pile up in front of a slow disk.
+        const auto fetchAndSave = [requests, range, save] {
+            return requests->GetRangePayload(range)->addCallbacks("savechunk", save);
+        };
+        jobs.push_back(
+            requests->RunWithToken(*manager->mSemaphore, fetchAndSave)->addCallbacks("feedback", Step([self] {
+                                                                                         self->OnUpdateProgress();
+                                                                                     })));
     }
     return corvex::defer_list::create(jobs, {}, /*fire_on_first_success=*/false, /*fire_on_first_failure=*/true,
                                       /*swallow_failures=*/false)
@@ -260,32 +260,29 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
 }
 
 // Writes under the lock: once a pause has handed the file on, no late chunk of this stream may reach it.
-void HTTPDownloadStream::OnSaveChunkToDisk(std::uint64_t inStartByte, const qelnet::Payload& inBody) {
-    const std::unique_lock lock = LockWhileRunning();
-    mFile->Write(inStartByte, qelnet::GetBytes(inBody));
-}
-
-void HTTPDownloadStream::OnSetCompleteChunk(std::size_t inChunkIndex) {
+void HTTPDownloadStream::OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody) {
     const std::unique_lock lock = LockWhileRunning();
     HTTPChunk& chunk = mState->mChunks[inChunkIndex];
-    chunk.mComplete = true;
-    mState->mDownloadedSize += chunk.Size();
-    PublishProgress();
+    mFile->Write(chunk.mStartByte, qelnet::GetBytes(inBody));
+    OnSetCompleteChunk(chunk);
 }
 
-void HTTPDownloadStream::OnUpdateProgress() {
+void HTTPDownloadStream::OnSetCompleteChunk(HTTPChunk& ioChunk) {
     using qelcore::string::NumberToMemoryString;
 
-    std::unique_lock lock = LockWhileRunning();
+    ioChunk.mComplete = true;
+    mState->mDownloadedSize += ioChunk.Size();
+    PublishProgress();
     if (!mProgressItem->IsCancelledOrFailed()) {
         const qelcore::UTF16String toolTip =
             Localize(kToolTip, {NumberToMemoryString(mState->mDownloadedSize), NumberToMemoryString(mState->mSize)});
         mProgressItem->SetProgress(std::min(Progress(), kMostProgressBeforeJoin), 1, {}, toolTip);
     }
-    const HTTPDownloadManagerPtr manager = mManager.lock();
-    lock.unlock();
+}
 
-    if (manager) {
+// Takes no lock: behind the other chunks' writes, this thread would hold on to a body that no token accounts for.
+void HTTPDownloadStream::OnUpdateProgress() {
+    if (const HTTPDownloadManagerPtr manager = mPhase == Phase::kRunning ? mManager.lock() : nullptr) {
         const HTTPDownloadStreamPtr self = shared_from_this();
         mProgressSignal(manager, self);
         manager->mProgressSignal(manager, self);
