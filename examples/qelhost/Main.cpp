@@ -1,5 +1,5 @@
 // A host without windows that goes through the life of a desktop application. It shows what a host has to do, and lets
-// a developer or a test run a console command or the self-tests in a real process.
+// a developer or a test run a console command, the self-tests or a script in a real process.
 
 #include <examples/qelhost/Options.h>
 #include <examples/qelhost/SettingsFile.h>
@@ -11,8 +11,11 @@
 #include <qelcore/config/Initializer.h>
 #include <qelcore/debug/MainThreadWatchdog.h>
 #include <qelcore/threads/MainThread.h>
+#include <qelscripting/engine/ScriptContext.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 namespace qelhost {
@@ -23,6 +26,20 @@ namespace config = qelcore::config;
 using qelcore::appstatemanager::AppState;
 
 enum ExitStatus { kSucceeded = 0, kFailed = 1, kBadUsage = 2 };
+
+struct Script {
+    std::string mName;
+    std::string mSource;
+};
+
+Script ReadScript(const std::string& inPath) {
+    std::ifstream file(inPath, std::ios::binary);
+    // A folder opens, and fails at the first read.
+    if (file.peek(); file.fail()) {
+        throw std::runtime_error(inPath + ": cannot be read");
+    }
+    return {inPath, std::string(std::istreambuf_iterator(file), {})};
+}
 
 // Everything that has to be said before the application starts.
 Launch Configure(const Options& inOptions) {
@@ -47,7 +64,7 @@ void BeginQuitting(const Launch& inLaunch) {
     qelcore::threads::QuitMainLoop();
 }
 
-ExitStatus Run(const Launch& inLaunch) {
+ExitStatus Run(const Launch& inLaunch, const std::optional<Script>& inScript) {
     config::Application application(inLaunch.mParameters);
 
     std::optional<qelcore::debug::MainThreadWatchdog> watchdog;
@@ -60,10 +77,12 @@ ExitStatus Run(const Launch& inLaunch) {
         analytics::LogAppLaunchMetrics(inLaunch.mIsFirstLaunch);
     }
 
+    const bool scriptSucceeded = !inScript || qelscripting::RunScript(inScript->mSource, inScript->mName);
+
     qelcore::threads::AsyncCallFromMainThread([&] { BeginQuitting(inLaunch); }, inLaunch.mRunTime);
     qelcore::threads::RunMainLoop();
 
-    return config::GetFailedInitializers().empty() ? kSucceeded : kFailed;
+    return scriptSucceeded && config::GetFailedInitializers().empty() ? kSucceeded : kFailed;
 }
 
 } // namespace
@@ -80,8 +99,9 @@ int main(int argc, char** argv) {
             return kSucceeded;
         }
         const Launch launch = Configure(options);
+        const auto script = options.mScriptFile ? std::optional(ReadScript(*options.mScriptFile)) : std::nullopt;
         statusOnError = kFailed;
-        return Run(launch);
+        return Run(launch, script);
     } catch (const std::exception& error) {
         std::cerr << "qelhost: " << error.what() << '\n';
         return statusOnError;

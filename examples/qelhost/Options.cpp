@@ -7,12 +7,13 @@
 
 namespace qelhost {
 
-const char kUsage[] = R"(Usage: qelhost [--settings FILE] [KEY[=VALUE]...]
+const char kUsage[] = R"(Usage: qelhost [--settings FILE] [--script FILE] [KEY[=VALUE]...]
 
 Starts qelappsupport as a desktop application would, acts on the keys and quits.
 
 Options:
   --settings FILE        read settings, identity, developer keys and trace levels from a JSON file
+  --script FILE          run JavaScript after the keys, until its timers and promises are done
   --help                 print this text
 
 Keys:
@@ -21,7 +22,7 @@ Keys:
   test.list              list the self-tests
   test.run=FILTER,...    run the self-tests that each filter selects, or "all"
 
-The exit status is 1 if a self-test or a part of the start-up failed, and 2 after a bad option or file.
+The exit status is 1 if a self-test, the script or a part of the start-up failed, and 2 after a bad option or file.
 )";
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 // The options that are followed by a file.
 constexpr std::pair<std::string_view, std::optional<std::string> Options::*> kFileOptions[] = {
     {"--settings", &Options::mSettingsFile},
+    {"--script", &Options::mScriptFile},
 };
 
 std::optional<std::string>& FindFileOption(std::string_view inName, Options& ioOptions) {

@@ -10,6 +10,7 @@ namespace qelhost {
 struct Options {
     bool mHelp = false;
     std::optional<std::string> mSettingsFile;
+    std::optional<std::string> mScriptFile;
 
     // The KEY[=VALUE] arguments as one text, quoted so that the library reads each as the shell delivered it.
     std::string mCommandLine;

@@ -63,6 +63,29 @@ TEST(HostTest, TheSampleSettingsFileTakesEffect) {
     EXPECT_EQ(outcome.mExitCode, 0) << outcome;
 }
 
+TEST(HostTest, RunsAScriptToItsEndOrItsFirstError) {
+    const TempDir folder;
+    const std::string file = folder / "main.js";
+    const struct {
+        const char* mSource;
+        int mStatus;
+        std::string mOut;
+        std::string mErr;
+    } kRuns[] = {
+        {"", 0, "", ""},
+        {"setTimeout(() => console.log('up', AppLaunchMetrics.getProcessUpTime() > 0), 5)", 0, "up true\n", ""},
+        {"console.log(1); setTimeout(() => {}, 1e9);\nPromise.reject(Error('no'))", 1, "1\n",
+         file + ":2:21: Uncaught (in promise) Error: no\n"},
+    };
+    for (const auto& run : kRuns) {
+        WriteFile(file, run.mSource);
+        const Outcome outcome = RunProgram("qelhost", {"--script", file});
+        EXPECT_EQ(outcome.mExitCode, run.mStatus) << run.mSource << outcome;
+        EXPECT_EQ(outcome.mOut, run.mOut);
+        EXPECT_EQ(outcome.mErr, run.mErr);
+    }
+}
+
 TEST(HostTest, ABadOptionOrFileGivesOneLineAndStatusTwo) {
     const TempDir folder;
     int fileCount = 0;
@@ -77,6 +100,8 @@ TEST(HostTest, ABadOptionOrFileGivesOneLineAndStatusTwo) {
         {{"--settings", "a", "--settings", "b"}, "--settings takes exactly one file"},
         {{"--settings", folder / "absent"}, "absent: cannot be opened"},
         {{"--settings", folder.Path()}, folder.Path().c_str()},
+        {{"--script", folder / "absent"}, "absent: cannot be read"},
+        {{"--script", folder.Path()}, "cannot be read"},
         {withFile("{\n"), folder.Path().c_str()},
         {withFile("[]"), "not a JSON object"},
         {withFile(R"({"setings": {}})"), R"(unknown name "setings")"},
