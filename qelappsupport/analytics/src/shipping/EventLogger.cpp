@@ -29,8 +29,8 @@ bool IsTerminating() {
     return HasReachedAppStateAlready(AppState::kTerminating) || threads::IsProcessExiting();
 }
 
-bool CanSend(const SplunkLoggerSettings& inSettings) {
-    return inSettings.AllowsSending() && qelnet::ConnectionMonitor::GetNetworkState() == qelnet::NetworkState::kOnline;
+bool IsOnline() {
+    return qelnet::ConnectionMonitor::GetNetworkState() == qelnet::NetworkState::kOnline;
 }
 
 } // namespace
@@ -93,7 +93,7 @@ void EventLogger::Log(qelcore::serialization::grammar::object&& ioData, const bo
             return;
         }
     }
-    if (CanSend(settings) && !mTrackingProcessor->AreThereOutstandingRequests()) {
+    if (settings.AllowsSending() && IsOnline() && !mTrackingProcessor->AreThereOutstandingRequests()) {
         mSendTask->QueueNow();
     } else {
         mSendTask->Queue();
@@ -101,22 +101,29 @@ void EventLogger::Log(qelcore::serialization::grammar::object&& ioData, const bo
 }
 
 void EventLogger::RunSendLoop() {
-    // The settings that allow a batch are also those that it is addressed with, however they change meanwhile.
-    const SplunkLoggerSettings settings = GetSplunkLoggerSettings();
-    if (EventBatch batch = CanSend(settings) ? TakeBatchIfDue() : EventBatch(); !batch.empty()) {
-        if (auto request = BuildBatchRequest(std::move(batch), settings)) {
-            mTrackingProcessor->Send(std::move(*request), [task = mSendTask](const auto&...) { task->QueueNow(); });
-        }
+    if (IsOnline()) {
+        SendBatchIfDue();
     }
     if (HasQueuedMessages()) {
         mSendTask->Queue();
     }
 }
 
-EventBatch EventLogger::TakeBatchIfDue() {
-    const std::lock_guard lock(mMutex);
-    const bool isDue = mQueue.size() > kMaxGathered || !mTrackingProcessor->AreThereOutstandingRequests();
-    return isDue ? std::exchange(mQueue, {}) : EventBatch();
+void EventLogger::SendBatchIfDue() {
+    // The settings that allow a batch also address it, however they change meanwhile. They are read under the lock, so
+    // that what is logged after a change of user cannot leave under the name of the one before.
+    std::unique_lock lock(mMutex);
+    const SplunkLoggerSettings settings = GetSplunkLoggerSettings();
+    const std::size_t threshold = mTrackingProcessor->AreThereOutstandingRequests() ? kMaxGathered : 0;
+    if (!settings.AllowsSending() || mQueue.size() <= threshold) {
+        return;
+    }
+    EventBatch batch = std::exchange(mQueue, {});
+    lock.unlock();
+
+    if (auto request = BuildBatchRequest(std::move(batch), settings)) {
+        mTrackingProcessor->Send(std::move(*request), [task = mSendTask](const auto&...) { task->QueueNow(); });
+    }
 }
 
 bool EventLogger::HasQueuedMessages() {

@@ -26,10 +26,11 @@ private:
     enum class State { kCreated, kStarted, kShutDown };
 
     void RunSendLoop();
-    EventBatch TakeBatchIfDue();
+    void SendBatchIfDue();
     bool HasQueuedMessages();
 
-    std::mutex mMutex; // Guards mQueue and mState. It comes before the tracking processor's lock.
+    // Guards mQueue and mState. It comes before the locks of the settings and of the tracking processor.
+    std::mutex mMutex;
     EventBatch mQueue;
     State mState = State::kCreated;
 
