@@ -13,34 +13,45 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <tuple>
 
 namespace qelappsupport::analytics {
 namespace {
 
 using namespace qelcore::filesupport;
 
-// Nothing for a missing file. The text ends at the first NUL, so a file that a crash filled with zeros holds none.
-std::optional<std::string> ReadText(const File& inFile) {
-    const std::optional<std::string> bytes = ReadFileIfPresent(inFile);
-    return bytes ? std::optional<std::string>(bytes->c_str()) : std::nullopt;
+// Empty for a missing file. The text ends at the first NUL, so a file that a crash filled with zeros holds none.
+std::string ReadText(const File& inFile) {
+    return ReadFileIfPresent(inFile).value_or("").c_str();
 }
 
-// Gives a file that is missing or holds no text a new value, unless somebody else is faster, and returns what it holds.
-std::string CreateText(const File& inFile, bool inFileExists, SafeSave::Access inAccess) {
+// Of all who race to create the file, one does and the others change nothing.
+void CreateUnlessPresent(const File& inFile, SafeSave::Access inAccess) {
     inFile.Parent().Create();
     SafeSave save(inFile, inAccess);
     save.Write(qelcore::Guid::CreateUnique().AsUTF8String());
-    if (inFileExists || !save.CommitIfAbsent()) {
-        // No rename replaces only a blank file, so those who found it blank take turns, and each looks again.
-        OPlatformByteStream turn(inFile, OPlatformByteStream::Mode::kKeep);
-        turn.Lock();
-        if (ReadText(inFile).value_or("").empty()) {
-            save.Commit();
-        }
+    std::ignore = save.CommitIfAbsent();
+}
+
+// No rename replaces only a blank file, so those who found it blank take turns, and each looks again.
+void ReplaceIfBlank(const File& inFile, SafeSave::Access inAccess) {
+    OPlatformByteStream turn(inFile, OPlatformByteStream::Mode::kKeep);
+    turn.Lock();
+    if (ReadText(inFile).empty()) {
+        SafeSave save(inFile, inAccess);
+        save.Write(qelcore::Guid::CreateUnique().AsUTF8String());
+        save.Commit();
     }
-    return ReadText(inFile).value_or("");
+}
+
+// Gives a file that is missing or holds no text a new value, unless somebody else is faster, and returns what it holds.
+std::string CreateText(const File& inFile, SafeSave::Access inAccess) {
+    CreateUnlessPresent(inFile, inAccess);
+    if (ReadText(inFile).empty()) {
+        ReplaceIfBlank(inFile, inAccess);
+    }
+    return ReadText(inFile);
 }
 
 class StoredValue {
@@ -68,12 +79,11 @@ private:
         const File file(Dir(Dir::GlobalPrefDir(), qelcore::config::GetCompanyName()), mFileName);
         const char* activity = "reading";
         try {
-            const std::optional<std::string> text = ReadText(file);
-            if (text && !text->empty()) {
-                return *text;
+            if (std::string text = ReadText(file); !text.empty()) {
+                return text;
             }
             activity = "writing";
-            return CreateText(file, text.has_value(), mAccess);
+            return CreateText(file, mAccess);
         } catch (...) {
             const std::string description =
                 qelcore::logging::LogException(std::current_exception(), "qelappsupport.analytics.GetCreateMachineID");
