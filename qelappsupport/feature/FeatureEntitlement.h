@@ -17,9 +17,8 @@ inline constexpr qelcore::config::Setting kInternalTestUserAddress{"feature.inte
                                                                    "tester@test.invalid"};
 
 // The users whom SetEntitlementForFeatures registers. The first must be internal by the two settings above and the
-// second must not, so a host that changes the domain changes the first with it.
-inline constexpr qelcore::config::Setting kSimulatedInternalUserID{"feature.simulated_internal_user_id",
-                                                                   "simulated@internal.invalid"};
+// second must not. While the first is empty it stands for "simulated" followed by the internal domain's suffix.
+inline constexpr qelcore::config::Setting kSimulatedInternalUserID{"feature.simulated_internal_user_id"};
 inline constexpr qelcore::config::Setting kSimulatedExternalUserID{"feature.simulated_external_user_id",
                                                                    "simulated@external.invalid"};
 

@@ -26,6 +26,11 @@ bool EndsWithSetting(const std::string& inUserID, const qelcore::config::Setting
     return !suffix.empty() && boost::algorithm::iends_with(inUserID, suffix, std::locale::classic());
 }
 
+qelcore::UTF8String SimulatedInternalUserID() {
+    const std::string userID = kSimulatedInternalUserID.Get();
+    return userID.empty() ? "simulated" + kInternalUserDomainSuffix.Get() : userID;
+}
+
 // Assertions are shown only to staff who sit in front of a beta-prime build.
 void AdaptDiagnostics(FeatureEntitlement inEntitlement) {
     const bool isInternal = inEntitlement == FeatureEntitlement::kInternalUser;
@@ -74,7 +79,7 @@ FeatureEntitlement GetFeatureEntitlementForUserID(const qelcore::UTF8String& inU
 void SetEntitlementForFeatures(FeatureEntitlement inEntitlement) {
     switch (inEntitlement) {
     case FeatureEntitlement::kInternalUser:
-        RegisterUserID(kSimulatedInternalUserID.Get());
+        RegisterUserID(SimulatedInternalUserID());
         return;
     case FeatureEntitlement::kExternalUser:
         if (IsEffectivelyInternal()) {

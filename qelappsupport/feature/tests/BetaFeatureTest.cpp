@@ -250,6 +250,12 @@ TEST_F(Features, AUserIDIsInternalByItsEnding) {
     EXPECT_FALSE(HasEntitlementBeenSet());
 }
 
+TEST_F(Features, AHostWithItsOwnDomainCanMakeTheUserInternal) {
+    kInternalUserDomainSuffix.Set("@firm.invalid");
+    SetEntitlementForFeatures(kInternalUser);
+    EXPECT_TRUE(IsEntitlementSetToInternalFeaturesAllowed());
+}
+
 TEST_F(Features, OnlyASimulationTurnsAnInternalUserExternal) {
     SetEntitlementForFeatures(kInternalUser);
     SetEntitlementForFeatures(kExternalUser);
