@@ -80,9 +80,14 @@ bool RegisterNamedCallback(Decision inOutcome, const char* inName, const std::fu
 }
 
 bool UnregisterNamedCallback(Decision inOutcome, const char* inName) {
+    if (!inName) {
+        return false;
+    }
+    Callbacks::node_type removed; // Outlives the lock: what the callback captured may have any destructor.
     State& state = GetState();
     const std::lock_guard lock(state.mMutex);
-    return inName && !state.CallbacksFor(inOutcome).extract(inName).empty();
+    removed = state.CallbacksFor(inOutcome).extract(inName);
+    return !removed.empty();
 }
 
 // Shows a developer who is debugging that some module never unregistered its callback.
