@@ -351,6 +351,15 @@ TEST_F(EventConsole, PrintsThePublicFieldsThatTheDetailLevelAsksFor) {
                             "* \tqel.count : 3\n", "* " + Line("sourcefile.name"), frame));
 }
 
+TEST_F(EventConsole, ShowsAPrivateValueOnlyAsItsHash) {
+    mEvent.AddHashedUserID(nullptr);
+    for (const Routing routing : {Routing::NO_ROUTING, Routing::GLOBAL_APPROVED}) {
+        EXPECT_THAT(
+            Print({.mRouting = routing}, ZRMConsoleDetail::kAllDetails),
+            AllOf(Contains(ContainsRegex("content.title : [0-9A-F]{64}\n")), Each(Not(HasSubstr("holiday")))));
+    }
+}
+
 TEST_F(EventConsole, PrintsOnlyTheViolationOfAnInvalidEvent) {
     const auto block = [](const std::string& inFirstLine, const std::vector<std::string>& inDetails) {
         std::string text = "\nDICTERROR: \n" + inFirstLine + "\nDICTERROR: See LINK\nDICTERROR: eventPath: PATH";

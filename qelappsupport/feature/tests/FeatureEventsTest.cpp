@@ -21,6 +21,7 @@ BetaFeature Declare(const char* inID, FeatureStage inStage) {
 const BetaFeature kOn = Declare("test.On", FeatureStage::kReleased);
 const BetaFeature kOff = Declare("test.Off", FeatureStage::kOff);
 
+constexpr char kEngagementPath[] = "OPERATIONAL|Beta Feature|info|beta-feature-engagement";
 constexpr char kDefaultsPath[] = "SESSION|Beta Feature|defaults|build";
 
 TEST(FeatureEventsTest, ManyUsesOfAFeatureThatIsOnSendOneEvent) {
@@ -37,11 +38,22 @@ TEST(FeatureEventsTest, ManyUsesOfAFeatureThatIsOnSendOneEvent) {
         }
     }
 
-    const auto events = host.Events().Find("OPERATIONAL|Beta Feature|info|beta-feature-engagement");
+    const auto events = host.Events().Find(kEngagementPath);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].Field("event.value"), "test.On");
     EXPECT_THAT(host.Events().Find(kDefaultsPath), IsEmpty()) << "only internal users report the defaults";
     EXPECT_THAT(host.Events().Violations(), IsEmpty());
+}
+
+TEST(FeatureEventsTest, AUseWhileTheFeatureIsOffDoesNotCount) {
+    qeltest::AnalyticsHost host;
+    SetFeatureFlagOverride("test.On", FeatureFlagOverride::kFeatureFlagOverrideOff);
+    MarkFeatureUsed("test.On");
+    EXPECT_THAT(host.Events().Find(kEngagementPath), IsEmpty());
+
+    SetFeatureFlagOverride("test.On", FeatureFlagOverride::kFeatureFlagOverrideDefault);
+    MarkFeatureUsed("test.On");
+    EXPECT_EQ(host.Events().Find(kEngagementPath).size(), 1u);
 }
 
 TEST(FeatureEventsTest, AnInternalUserReportsEveryFeatureAtStartUp) {
