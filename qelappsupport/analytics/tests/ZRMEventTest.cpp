@@ -354,9 +354,8 @@ TEST_F(EventConsole, PrintsThePublicFieldsThatTheDetailLevelAsksFor) {
 TEST_F(EventConsole, ShowsAPrivateValueOnlyAsItsHash) {
     mEvent.AddHashedUserID(nullptr);
     for (const Routing routing : {Routing::NO_ROUTING, Routing::GLOBAL_APPROVED}) {
-        EXPECT_THAT(
-            Print({.mRouting = routing}, ZRMConsoleDetail::kAllDetails),
-            AllOf(Contains(ContainsRegex("content.title : [0-9A-F]{64}\n")), Each(Not(HasSubstr("holiday")))));
+        EXPECT_THAT(Print({.mRouting = routing}, ZRMConsoleDetail::kAllDetails),
+                    AllOf(Contains(ContainsRegex("content.title : [0-9A-F]{64}\n")), Each(Not(HasSubstr("holiday")))));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <qelappsupport/feature/src/Registry.h>
 #include <qelcore/debug/Assert.h>
+#include <qelcore/string/CString.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <fmt/core.h>
@@ -9,8 +10,10 @@
 namespace qelappsupport::feature {
 namespace {
 
+using qelcore::string::EmptyIfNull;
+
 void AssignUnlessEmpty(std::string& ioField, const char* inText) {
-    if (!TextOf(inText).empty()) {
+    if (!EmptyIfNull(inText).empty()) {
         ioField = inText;
     }
 }
@@ -74,7 +77,7 @@ void BetaFeature::SetProperties(const char* inFeatureID, FeatureStage inStage, q
     QEL_ASSERT(inDisplayNameTrelix && inDisplayNameTrelix[0] != 0);
     QEL_ASSERT(inDisplayDescriptionTrelix && inDisplayDescriptionTrelix[0] != 0);
 
-    mFeatureID = TextOf(inFeatureID);
+    mFeatureID = EmptyIfNull(inFeatureID);
     mStage = inStage;
     AssignUnlessEmpty(mDisplayNameKey, inDisplayNameTrelix);
     AssignUnlessEmpty(mDescriptionKey, inDisplayDescriptionTrelix);

@@ -8,6 +8,7 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/DebugDatabase.h>
 #include <qelcore/debug/Trail.h>
+#include <qelcore/string/CString.h>
 
 #include <fmt/core.h>
 
@@ -15,6 +16,7 @@ namespace qelappsupport::feature {
 namespace {
 
 using qelcore::debug::DebugDatabase;
+using qelcore::string::EmptyIfNull;
 using Latch = FeatureRecord::Latch;
 
 static_assert(std::atomic<FeatureRecord::StampedRuling>::is_always_lock_free);
@@ -117,10 +119,10 @@ bool IsOnForUse(FeatureRecord& ioRecord) {
 // Asserts and answers null for an unknown id.
 FeatureRecord* FindToEvaluate(const char* inFeatureID) {
     QEL_ASSERT(inFeatureID && inFeatureID[0] != 0, "You must provide a non-NULL BetaFeature ID");
-    FeatureRecord* const record = Registry::Get().Find(TextOf(inFeatureID));
-    QEL_ASSERT_AS(
-        record, "false",
-        fmt::format("You have asked for the state of a feature that was never registered: {}", TextOf(inFeatureID)));
+    FeatureRecord* const record = Registry::Get().Find(EmptyIfNull(inFeatureID));
+    QEL_ASSERT_AS(record, "false",
+                  fmt::format("You have asked for the state of a feature that was never registered: {}",
+                              EmptyIfNull(inFeatureID)));
     return record;
 }
 
@@ -156,7 +158,7 @@ qelcore::UTF16String GetEnabledFeatureString() {
 }
 
 bool IsAvailableForUserEnablement(const char* inFeatureID) {
-    const std::string_view id = TextOf(inFeatureID);
+    const std::string_view id = EmptyIfNull(inFeatureID);
     QEL_ASSERT_AS(!id.empty(), "inFeatureID[0] != 0", "You must provide a non-empty BetaFeature ID");
     const FeatureRecord* const record = Registry::Get().Find(id);
     QEL_ASSERT_AS(record, "false",
@@ -180,7 +182,7 @@ bool IsAvailableForUserEnablement(const char* inFeatureID) {
 
 bool RequiresRestartWhenChanged(const char* inFeatureID) {
     const BetaFeatureMap& map = GetConstBetaFeatureMap();
-    const auto iter = map.find(std::string(TextOf(inFeatureID)));
+    const auto iter = map.find(std::string(EmptyIfNull(inFeatureID)));
     return iter != map.end() && RequiresRestart(iter->second);
 }
 
@@ -189,7 +191,7 @@ std::string GetDebugDatabaseOverrideKey(const std::string& inFeatureID) {
 }
 
 bool SetFeatureFlagOverride(const char* inFeatureID, FeatureFlagOverride inOverride) {
-    const std::string id(TextOf(inFeatureID));
+    const std::string id(EmptyIfNull(inFeatureID));
     const BetaFeatureMap& map = GetConstBetaFeatureMap();
     const auto iter = map.find(id);
     QEL_ASSERT(iter != map.end(), "You have asked to override a feature that was never registered: " + id);

@@ -65,9 +65,4 @@ private:
     std::atomic<bool> mIsClosed = false;
 };
 
-// A null C string counts as empty.
-inline std::string_view TextOf(const char* inText) {
-    return inText ? inText : "";
-}
-
 } // namespace qelappsupport::feature

@@ -3,6 +3,7 @@
 #include <qelappsupport/analytics/src/event/FormatCheck.h>
 #include <qelappsupport/analytics/src/event/MachineID.h>
 #include <qelcore/debug/Assert.h>
+#include <qelcore/string/CString.h>
 #include <qelcore/utility/Guid.h>
 #include <qelcore/utility/SHA256.h>
 
@@ -14,6 +15,8 @@
 
 namespace qelappsupport::analytics {
 namespace {
+
+using qelcore::string::EmptyIfNull;
 
 bool IsLowerCase(std::string_view inText) {
     // Nearly every text is ASCII, which needs no conversion.
@@ -40,10 +43,6 @@ void CheckTaxonomy(const char* inWorkflowP, const char* inSubcategoryP, const ch
     RequireFormat(IsLowerCase(inSubtypeP),
                   "qelcore::string::LowerCase(qelcore::string::StdToUTF16String(inSubtypeP)) == "
                   "qelcore::string::StdToUTF16String(inSubtypeP)");
-}
-
-std::string_view EmptyIfNull(const char* inText) {
-    return inText ? inText : "";
 }
 
 bool IsLowerSnakeCase(std::string_view inText, bool inAllowPeriod) {
