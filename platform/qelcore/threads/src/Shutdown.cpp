@@ -9,8 +9,10 @@
 #include <qelcore/utility/Immortal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,7 +79,20 @@ ExitFunctions& GetExitFunctions() {
     return *sFunctions;
 }
 
+// Two threads inside `exit` share out the destructors between them, and either may supply the status. The initial thread
+// gets there unasked, by returning from `main`, and nobody joins it: so it is the one that can stand back.
+void YieldToAnEarlierExit() {
+    static constinit std::atomic<std::uint64_t> sExitingThread = 0;
+    const std::uint64_t self = GetCurrentThreadID();
+    std::uint64_t earlier = 0;
+    if (!sExitingThread.compare_exchange_strong(earlier, self) && earlier != self && IsInitialThread()) {
+        std::this_thread::sleep_for(kShutdownGrace);
+        sExitingThread = self;
+    }
+}
+
 void OnExit() {
+    YieldToAnEarlierExit();
     sIsExiting = true;
     GetExitFunctions().RunAll();
     StopExecutorsWithin(kExitGrace);

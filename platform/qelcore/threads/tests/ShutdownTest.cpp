@@ -139,6 +139,20 @@ TEST(ExitDeathTest, ARunningTaskIsWaitedForWhenAHostsOwnThreadExits) {
     EXPECT_EXIT(exitWithATaskRunning(), testing::ExitedWithCode(42), "finished");
 }
 
+TEST(ExitDeathTest, TheInitialThreadDoesNotOvertakeAnExitUnderWay) {
+    const auto exitOnTwoThreads = [] {
+        OpenOnceGate underWay;
+        CallAtExit([&] {
+            underWay.Open();
+            std::this_thread::sleep_for(200ms); // Time for the other thread to overtake, if it can.
+        });
+        GetCPUBoundExecutor()->Post([] { std::exit(42); });
+        underWay.PassThrough();
+        std::exit(0);
+    };
+    EXPECT_EXIT(exitOnTwoThreads(), testing::ExitedWithCode(42), "");
+}
+
 TEST(Exit, TheEndOfANamedThreadIsNotMistakenForIt) {
     CreateNamedThread("brief", [] {}).join();
     EXPECT_FALSE(IsProcessExiting());
