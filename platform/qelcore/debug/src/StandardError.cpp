@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace qelcore::debug {
 
-void WriteToStandardError(std::string inText, utility::Dictionary inDetails) {
+std::string FormatReport(std::string inText, utility::Dictionary inDetails) {
     if (!inText.ends_with('\n')) {
         inText += '\n';
     }
@@ -13,7 +14,12 @@ void WriteToStandardError(std::string inText, utility::Dictionary inDetails) {
     for (const auto& [key, value] : inDetails) {
         inText.append("    ").append(key).append(": ").append(value.AsText()).append("\n");
     }
-    std::fwrite(inText.data(), 1, inText.size(), stderr);
+    return inText;
+}
+
+void WriteToStandardError(std::string inText, utility::Dictionary inDetails) {
+    const std::string report = FormatReport(std::move(inText), std::move(inDetails));
+    std::fwrite(report.data(), 1, report.size(), stderr);
 }
 
 } // namespace qelcore::debug

@@ -7,8 +7,10 @@
 
 namespace qelcore::debug {
 
-// Writes the text, with a line feed if it lacks one and then a line for each detail, in a single call, so that the
-// reports of two threads never mix. Sensitive details are redacted.
+// The text, with a line feed if it lacks one, and then a line for each detail. Sensitive details are redacted.
+std::string FormatReport(std::string inText, utility::Dictionary inDetails);
+
+// Writes such a report in a single call, so that those of two threads never mix.
 void WriteToStandardError(std::string inText, utility::Dictionary inDetails = {});
 
 } // namespace qelcore::debug

@@ -1,5 +1,7 @@
 #include <qelcore/debug/Trail.h>
 
+#include <qelcore/debug/src/CrashHandler.h>
+#include <qelcore/debug/src/StandardError.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <utility>
@@ -12,6 +14,10 @@ async::Channel<Trail>& GetTrailChannel() {
 }
 
 void LeaveTrail(utility::Dictionary inCheckpoint, CallStack inCallStack) {
+    if (IsReportingCrash()) {
+        // The process is unlikely to live until a receiver has run.
+        WriteFromSignalHandler(FormatReport("Crash checkpoint", inCheckpoint));
+    }
     GetTrailChannel().Publish({std::move(inCheckpoint), std::move(inCallStack)});
 }
 
