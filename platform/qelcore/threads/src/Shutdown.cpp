@@ -79,8 +79,8 @@ ExitFunctions& GetExitFunctions() {
     return *sFunctions;
 }
 
-// Two threads inside `exit` share out the destructors between them, and either may supply the status. The initial thread
-// gets there unasked, by returning from `main`, and nobody joins it: so it is the one that can stand back.
+// Two threads inside `exit` share out the destructors between them, and either may supply the status. The initial
+// thread gets there unasked, by returning from `main`, and nobody joins it: so it is the one that can stand back.
 void YieldToAnEarlierExit() {
     static constinit std::atomic<std::uint64_t> sExitingThread = 0;
     const std::uint64_t self = GetCurrentThreadID();
