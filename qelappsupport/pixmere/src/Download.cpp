@@ -10,6 +10,12 @@ namespace {
 using qelcore::UTF16String;
 using qelcore::string::UTF16to8;
 
+// None is asked for without an output path, so that no licence is bought for a download that is bound to fail.
+std::optional<qelcore::UTF8String> GetTokenForDownload(const UTF16String& inOutputPath,
+                                                       const ClientPixmereConnectionPtr& inConnection) {
+    return inOutputPath.empty() ? std::nullopt : GetPixmereAccessTokenSynchronous(inConnection);
+}
+
 // Empty for the two IDs that no encoding can keep from naming another path.
 qelnet::URL CreateDownloadURL(const UTF16String& inContentID) {
     if (inContentID == u"." || inContentID == u"..") {
@@ -39,7 +45,7 @@ void DownloadPixmereAssetInternal(const qelnet::URL& inDownloadURL, const UTF16S
 void DownloadPixmereAsset(const UTF16String& inContentID, const UTF16String& inOutputPath,
                           const ClientPixmereConnectionPtr& inConnection, bool inIsLicensed,
                           const PixmereDownloadCompletionFunctionPtr& inCompletion) {
-    const auto token = GetPixmereAccessTokenSynchronous(inConnection);
+    const auto token = GetTokenForDownload(inOutputPath, inConnection);
     if (!token) {
         Notify(inCompletion, false);
         return;
@@ -54,7 +60,7 @@ void DownloadPixmereAsset(const UTF16String& inContentID, const UTF16String& inO
 void DownloadLicensedPixmereAsset(const qelcore::ImmutableString& inDownloadURL, const UTF16String& inOutputPath,
                                   const ClientPixmereConnectionPtr& inConnection,
                                   const PixmereDownloadCompletionFunctionPtr& inCompletion) {
-    if (const auto token = GetPixmereAccessTokenSynchronous(inConnection)) {
+    if (const auto token = GetTokenForDownload(inOutputPath, inConnection)) {
         DownloadPixmereAssetInternal(inDownloadURL, inOutputPath, *token, *inConnection, inCompletion);
     } else {
         Notify(inCompletion, false);

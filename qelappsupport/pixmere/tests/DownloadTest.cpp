@@ -173,6 +173,14 @@ TEST_F(PixmereDownload, FailsUnlessTheAddressRedirectsToAFile) {
     EXPECT_TRUE(std::filesystem::is_empty(mFolder.Path()));
 }
 
+TEST_F(PixmereDownload, NothingIsBoughtOrFetchedWithoutAnOutputPath) {
+    const AssetCalls calls;
+    DownloadPixmereAsset(u"123", u"", mConnection, false, calls.Function());
+    DownloadLicensedPixmereAsset(mServer.Url("/Rest/Libraries/Download/123/1"), u"", mConnection, calls.Function());
+    EXPECT_THAT(calls.All(), ElementsAre(std::tuple(false), std::tuple(false)));
+    EXPECT_THAT(Targets(mServer), IsEmpty());
+}
+
 TEST_F(PixmereDownload, MediaReportsWithItsURLAndCannotBeCancelledByPath) {
     const MediaCalls withoutPath;
     DownloadMediaFromURL(mMediaURL, u"", withoutPath.Function());
