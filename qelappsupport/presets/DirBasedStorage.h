@@ -47,11 +47,7 @@ public:
         PresetVector presets;
         presets.reserve(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (std::optional<PresetType>& preset = contents[i]) {
-                if (mGuidToFileMap.contains(preset->mGuid)) {
-                    RepairDuplicate(*preset, files[i]);
-                }
-                mGuidToFileMap.emplace(preset->mGuid, std::move(files[i]));
+            if (std::optional<PresetType>& preset = contents[i]; preset && Adopt(*preset, std::move(files[i]))) {
                 presets.push_back(std::move(*preset));
             }
         }
@@ -122,6 +118,19 @@ private:
             preset.mFlags |= kPresetFlagDefault;
         }
         return preset;
+    }
+
+    // Enters a loaded preset in the map. False for a second name of a known file: a repair through a link would change
+    // the original, and again at every load.
+    bool Adopt(PresetType& ioPreset, File inFile) {
+        if (const auto known = mGuidToFileMap.find(ioPreset.mGuid); known != mGuidToFileMap.end()) {
+            if (detail::IsSameFile(known->second, inFile)) {
+                return false;
+            }
+            RepairDuplicate(ioPreset, inFile);
+        }
+        mGuidToFileMap.emplace(ioPreset.mGuid, std::move(inFile));
+        return true;
     }
 
     // If the file cannot be written, the next load repairs it again.

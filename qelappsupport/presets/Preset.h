@@ -3,7 +3,7 @@
 //
 // - default construction, copying and ==;
 // - a specialisation of qelcore::serialization::JSONConvert with ToJSON and FromJSON, which for more than 512 presets
-//   are called on several threads at once;
+//   are called on several threads at once; FromJSON also checks all that is about to be written;
 // - `static void GetDefaultPresets(PresetVector<PresetData>& outPresets)`, if it is kept in a PresetCache.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The JSON form of a preset. A list of presets is a bare array of such objects.
 //
-//     {"Version": 1, "Type": "<guid>", "Guid": "<guid>", "Name": "...", "PresetData": {...}, "Flags": 1, "SortOrder":
-//     7}
+//     {"Version": 1, "Type": "<guid>", "Guid": "<guid>", "Name": "...", "PresetData": {...},
+//      "Flags": 1, "SortOrder": 7}
 //
 // "Flags" and "SortOrder" are left out when zero, and "Version" is never read. Any other member that is absent is
 // reported with an assertion and read as its default. One of the wrong type throws boost::bad_any_cast.

@@ -23,6 +23,9 @@ QEL_EXPORT bool ReadFile(const qelcore::filesupport::File& inFile,
 // False also if that cannot be found out.
 QEL_EXPORT bool IsMissingOrEmpty(const qelcore::filesupport::File& inFile);
 
+// Whether both names lead, through symbolic links, to one entry of one folder.
+QEL_EXPORT bool IsSameFile(const qelcore::filesupport::File& inFirst, const qelcore::filesupport::File& inSecond);
+
 // What a storage's Reset does with its file or folder.
 template <typename FileOrDir>
 bool DeleteStorage(const FileOrDir& inStorage) {
@@ -38,9 +41,16 @@ bool DeleteStorage(const FileOrDir& inStorage) {
 } // namespace detail
 
 // Replaces the file atomically, creating its folder if need be. A failure changes no file and leaves none.
+//
+// A value that cannot be read back is a failure: one infinite number, which JSON writes as null, would otherwise make a
+// whole list unreadable.
 template <typename T>
 bool SerializeToFileJSON(const T& inValue, const qelcore::filesupport::File& inFile) {
-    return detail::WriteFile(inFile, [&] { return qelcore::serialization::GetJSONUTF8String(inValue); });
+    return detail::WriteFile(inFile, [&] {
+        qelcore::UTF8String text = qelcore::serialization::GetJSONUTF8String(inValue);
+        qelcore::serialization::Serializer<T>::FromUTF8String(text);
+        return text;
+    });
 }
 
 // On false the value is as it was. A missing file gives false without a report.

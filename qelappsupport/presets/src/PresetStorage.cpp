@@ -44,4 +44,10 @@ bool IsMissingOrEmpty(const File& inFile) {
     }
 }
 
+bool IsSameFile(const File& inFirst, const File& inSecond) {
+    std::error_code ignored;
+    const std::filesystem::path first = std::filesystem::canonical(inFirst.Path(), ignored);
+    return !first.empty() && first == std::filesystem::canonical(inSecond.Path(), ignored);
+}
+
 } // namespace qelappsupport::presets::detail

@@ -28,7 +28,7 @@ struct AssetEntry {
 UTF8String CreateDirectory(const UTF8String& inName) {
     const Dir company(filesupport::commondirs::UserDocumentsDir(), config::GetCompanyName());
     const Dir folder(Dir(Dir(company, "Common"), "Assets"), inName);
-    folder.Create(); // a folder that cannot be made still has a path, and no assets
+    folder.Create(); // a folder that cannot be made still has a path
     return (folder.Path() / "").string();
 }
 

@@ -2,6 +2,7 @@
 #include <qelcore/filesupport/SafeSave.h>
 
 #include <atomic>
+#include <limits>
 
 namespace qelappsupport::presets {
 namespace {
@@ -199,6 +200,19 @@ TEST_F(FileBasedStorageTest, ADamagedFileSurvivesAndAnEmptyOneIsReplaced) {
     EXPECT_THAT(List(PresetCache<MyPresetData, FileBasedStorage>(u"Cache", u".json")), SizeIs(1));
 }
 
+TEST_F(FileBasedStorageTest, APresetThatCouldNotBeReadBackIsRefusedAndCostsNoOther) {
+    const Preset<double> quiet{.mGuid = MakeGuid(1), .mPresetData = -60};
+    const Preset<double> silent{.mGuid = MakeGuid(2), .mPresetData = -std::numeric_limits<double>::infinity()};
+    FileBasedStorage<double> storage(u"Cache", u".json");
+    EXPECT_TRUE(storage.StorePreset(quiet));
+    EXPECT_FALSE(storage.StorePreset(silent));
+
+    PresetVector<double> presets;
+    EXPECT_TRUE(storage.RetrieveAllPresets(presets));
+    EXPECT_THAT(presets, ElementsAre(quiet));
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre(StartsWith("SerializeToFileJSON failed: ")));
+}
+
 class DirBasedStorageTest : public PresetTest {
 protected:
     MyPresets Retrieve() {
@@ -231,6 +245,14 @@ TEST_F(DirBasedStorageTest, ACopiedFileIsRepairedOnceItCanBeWritten) {
     const std::string path = (mBase / "Cache/b.json\n").string();
     const std::string fixing = "Fixing preset with duplicate GUID: " + path;
     EXPECT_THAT(trace.Lines(), ElementsAre(fixing, "Error writing preset file: " + path, fixing));
+}
+
+TEST_F(DirBasedStorageTest, ALinkToAPresetIsNoCopyOfIt) {
+    Put("Cache/a.json", MakePreset(1, "A"));
+    std::filesystem::create_symlink("a.json", mBase / "Cache/link.json");
+    const Disk before = ReadDisk();
+    EXPECT_THAT(Retrieve(), ElementsAre(MakePreset(1, "A")));
+    EXPECT_EQ(ReadDisk(), before);
 }
 
 TEST_F(DirBasedStorageTest, BadFilesAreSkippedAndKeptAmongMany) {
