@@ -231,7 +231,7 @@ TEST_F(UpdateAvailableTest, AHostExitsCleanlyWithAQueryPendingOrFromItsCompletio
         const Manager::Query query = mManager->Receive();
         if (answered) {
             query.Answer("{}");
-            host.WaitForOutput("its own end");
+            host.WaitForOutput("never printed"); // returns at its exit; Wait would end its input first
         }
         const qeltest::Outcome outcome = host.Wait();
         EXPECT_EQ(outcome.mExitCode, answered ? 7 : 0) << outcome;
