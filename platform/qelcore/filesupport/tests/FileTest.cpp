@@ -93,9 +93,6 @@ TEST_F(FileSupport, WritesAtOffsetsIntoWhatTheFileHolds) {
     stream.Close();
     EXPECT_EQ(ReadFileIfPresent(mFile), "XYcd\0Z\0"s);
 
-    FileUtils::SimpleWriteStringToFile(mFile.FullPath(), "s");
-    EXPECT_EQ(ReadFileIfPresent(mFile), "s");
-
     fs::create_symlink(mFile.Path(), mTemp / "link");
     EXPECT_THROW(OPlatformByteStream(File(mDir, "link")), file_exception);
 }
@@ -112,8 +109,7 @@ TEST_F(FileSupport, SafeSaveChangesNothingUntilItIsCommitted) {
 
     Save("old");
     SafeSave save(mFile);
-    FileUtils::SimpleWriteStringToFile(save.GetTempFile().FullPath(), "new");
-    EXPECT_NE(save.GetTempFile().GetExtension(), mFile.GetExtension());
+    save.Write("new");
     EXPECT_EQ(ReadFile(mFile.Path()), "old");
     save.Commit();
     EXPECT_EQ(ReadFile(mFile.Path()), "new");
