@@ -1,4 +1,4 @@
-// The direct road to the analytics ingestion service: one HTTPS request for each event, with no queue and no retry.
+// The direct road to the analytics ingestion service: one HTTPS request for each event, with no batching and no retry.
 #pragma once
 
 #include <qelcore/Export.h>
@@ -15,7 +15,8 @@ inline constexpr qelcore::config::Setting kIngestionHost{"analytics.ingestion_ho
 
 // From now on, posts the public fields of every event on the transport's uploading signal. The logging thread never
 // waits for the service, and the answer is ignored. Unless inForceOptIn, an event for which
-// ZRMUsageLogger::UserOptedIn is false asserts and is not sent. Any thread; a second call sends every event twice.
+// ZRMUsageLogger::UserOptedIn is false asserts and is not sent, and an opt-out drops those that have not left yet. Any
+// thread; a second call sends every event twice.
 QEL_EXPORT void EnableSendToIngest(ZRMTransport& ioTransport, const std::string& inAPIKey, const std::string& inProject,
                                    bool inForceOptIn);
 

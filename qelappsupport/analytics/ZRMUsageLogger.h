@@ -58,8 +58,9 @@ public:
     // Gives the consent. A call before the initializer has completed is NOT remembered: make it as shown above.
     //
     // Meant to be called once; a later call asserts, and is obeyed as far as that is safe: an opt-out stops all
-    // sending for good, and an opt-in after the decision starts none. While the feature "porvane-auth" is on, the
-    // arrival of the SDK turns any consent but kOptedOut into kUnknown.
+    // sending for good, requests that are still waiting included, and an opt-in after the decision starts none. An
+    // opt-out stops the log shipper even if there is no pipeline. While the feature "porvane-auth" is on, the arrival
+    // of the SDK turns any consent but kOptedOut into kUnknown.
     static void SetOptOut(OptOut inOptOut);
 
     // kWaitingToBeSet while there is no pipeline. Never waits for the pipeline.

@@ -5,6 +5,7 @@
 #include <qelappsupport/analytics/ZRMAdvancedAnalyticsLibraryAPI.h>
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
 #include <qelappsupport/analytics/src/shipping/SplunkLoggerSettings.h>
+#include <qelappsupport/analytics/src/transport/ConsentGate.h>
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelappsupport/feature/FeatureEntitlement.h>
 #include <qelcore/appstatemanager/AppState.h>
@@ -69,6 +70,7 @@ protected:
 
     // Opens the shipper behind the user's back, and returns the messages that have been sent or were still waiting.
     std::vector<std::string> DrainMessages() {
+        OpenConsentGate();
         SetSplunkLoggerUserInfo("", "", "", "drain", "", "");
         QEL_LOG(LogLevel::kError, "test", "end");
         std::vector<std::string> messages;
@@ -140,6 +142,55 @@ TEST_F(ShipperConsent, ALaterOptOutOutlastsNewUsersAnOptInAndThePipeline) {
 
     SetState(qelcore::appstatemanager::AppState::kTerminating);
     SignIn("DAN");
+    EXPECT_TRUE(GetSplunkLoggerSettings().IsAnonymous());
+}
+
+TEST_F(ShipperConsent, AnOptOutDropsTheBatchThatWaitsBehindAStalledOne) {
+    const qeltest::TraceRecorder endings("qelnet");
+    mService.Server().Hold();
+    Start(false, OptOut::kOptedIn);
+    ASSERT_TRUE(mService.Server().WaitForHeld(1));
+
+    // More than may gather. The last one expires when it has left the queue.
+    std::weak_ptr<qelcore::serialization::JSONValue> last;
+    for (int count = 0; count < 126; ++count) {
+        qelcore::serialization::grammar::object data;
+        qelcore::serialization::AddToObject(data, "event.message", "private");
+        last = data.begin()->second;
+        CreateSplunkLogger()->Log(std::move(data), boost::posix_time::ptime({2021, 3, 4}));
+    }
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
+        mClock.Advance(5s);
+        return last.expired();
+    }));
+
+    ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
+    EXPECT_THAT(endings.WaitFor(1), testing::SizeIs(1)) << "the stalled request should be cancelled";
+    mService.Server().Release();
+    EXPECT_FALSE(mService.Server().WaitForRequests(2, 300ms));
+}
+
+TEST_F(ShipperConsent, AnOptInBeforeTheDecisionTakesAnOptOutBack) {
+    qelcore::config::ExecuteOnInitializationCompleted(ZRMUsageLogger::kModuleIdentifier,
+                                                      [] { ZRMUsageLogger::SetOptOut(OptOut::kOptedOut); });
+    Start(true, OptOut::kOptedIn);
+    LetTheProviderBeAsked();
+
+    EXPECT_EQ(Field(mService.WaitForBatched("early").back(), "event.user_guid"), "ADA");
+}
+
+TEST(ShipperWithoutAPipeline, ObeysAnOptOutWhateverTheProviderAnswers) {
+    qeltest::ManualClock clock;
+    InitializeSplunkLogger("logs");
+    ZRMAdvancedAnalyticsLibraryAPI::SetDesktopAppUsageConsentStatusFn([] { return Answer::kGranted; });
+    feature::SetEntitlementForFeatures(kExternalUser);
+    SignIn("ADA");
+    const qelcore::config::Application application;
+    clock.Advance(10s);
+    ASSERT_TRUE(qeltest::PumpUntil([] { return GetSplunkLoggerSettings().AllowsSending(); }));
+
+    ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
+    SignIn("BEN");
     EXPECT_TRUE(GetSplunkLoggerSettings().IsAnonymous());
 }
 

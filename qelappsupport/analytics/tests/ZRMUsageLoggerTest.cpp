@@ -9,6 +9,7 @@
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
+#include <qelcore/debug/AssertionObserver.h>
 #include <qelcore/debug/DebugDatabase.h>
 #include <qelnet/http/RequestProcessor.h>
 #include <tests/support/Files.h>
@@ -244,6 +245,22 @@ TEST_F(RoadTest, AServiceThatNeverAnswersBlocksNeitherLoggingNorQuitting) {
     EXPECT_EQ(mUploads.Find("TEST").size(), 200u);
 }
 
+TEST_F(RoadTest, AnOptOutCancelsTheRequestsUnderWayAndDropsThoseBehindThem) {
+    constexpr std::size_t kInFlight = 32;
+    const qeltest::TraceRecorder endings("qelnet");
+    mService.Server().Hold();
+    Start(OptOut::kOptedIn);
+    for (int i = 0; i < 200; ++i) {
+        Log("plain");
+    }
+    ASSERT_TRUE(mService.Server().WaitForHeld(kInFlight));
+
+    ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
+    EXPECT_EQ(endings.WaitFor(kInFlight).size(), kInFlight);
+    mService.Server().Release();
+    EXPECT_EQ(CountRequestsSoFar(), kInFlight);
+}
+
 TEST_F(RoadTest, EachOfManyEventsLoggedAcrossTheDecisionIsBroadcastOnce) {
     constexpr int kThreads = 8;
     constexpr int kEventsEach = 12'500;
@@ -313,13 +330,30 @@ TEST_P(ConsentTest, NothingNewLeavesAfterALaterOptOut) {
     const std::size_t sent = mUploads.Count();
     ASSERT_EQ(mService.WaitForEvents("", sent).size(), sent);
 
+    // The repeated call asserts, and assertions are reported as events.
+    const auto reporter = qelcore::debug::ObserveAssertions([](const auto&) { Log("plain"); });
     ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
     Log("plain");
 
-    EXPECT_EQ(mEvents.Find("TEST").size(), 1u);
+    EXPECT_EQ(mEvents.Find("TEST").size(), 2u);
     EXPECT_EQ(CountEventsAtBinding(), sent);
     EXPECT_EQ(CountRequestsSoFar(), sent);
     EXPECT_THAT(mAssertions.Expressions(), ElementsAre(StartsWith("mOptOutReady == false")));
+}
+
+TEST_P(ConsentTest, AnOptOutDuringTheReplayStopsTheEventAtHandAndTheRest) {
+    OnPipelineBuilt([] {
+        Log("plain");
+        Log("plain");
+        ZRMUsageLogger::WithTransportLogger([](ZRMTransport* ioTransport) {
+            ioTransport->GetUploadingSignal().connect(
+                [](const auto&...) { ZRMUsageLogger::SetOptOut(OptOut::kOptedOut); });
+        });
+    });
+    Start(OptOut::kOptedIn);
+
+    EXPECT_EQ(mEvents.Find("TEST").size(), 2u);
+    EXPECT_EQ(CountEventsAtBinding() + CountRequestsSoFar(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PorvaneAuth, ConsentTest, testing::Bool());

@@ -1,5 +1,6 @@
 #include <qelappsupport/analytics/src/shipping/EventLogger.h>
 
+#include <qelappsupport/analytics/src/transport/ConsentGate.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/threads/Shutdown.h>
 #include <qelnet/ConnectionMonitor.h>
@@ -48,7 +49,7 @@ void EventLogger::Startup() {
     }
     mExecutor = threads::CreateSubExecutor(threads::CreateCPUBoundExecutor());
     mTrackingProcessor = std::make_shared<http::TrackingProcessor>(
-        http::ThrottlingWriteProcessor::Create(1, http::GetGlobalRequestProcessor()));
+        http::ThrottlingWriteProcessor::Create(1, GetConsentGate()));
     mSendTask = threads::QueueOnlyOnce::Create(
         [weakSelf = weak_from_this()] {
             if (const auto self = weakSelf.lock()) {

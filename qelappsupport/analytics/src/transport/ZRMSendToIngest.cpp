@@ -2,9 +2,11 @@
 
 #include <qelappsupport/analytics/ZRMTransport.h>
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
+#include <qelappsupport/analytics/src/transport/ConsentGate.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/serialization/JSON.h>
-#include <qelnet/http/RequestProcessor.h>
+#include <qelcore/utility/Immortal.h>
+#include <qelnet/http/ThrottlingProcessor.h>
 
 #include <fmt/core.h>
 
@@ -12,6 +14,15 @@ namespace qelappsupport::analytics {
 namespace {
 
 using namespace qelcore::serialization;
+
+// Well below the network's own limit for one host, so that a backlog waits where an opt-out can still stop it.
+constexpr std::size_t kMaxRequestsInFlight = 32;
+
+qelnet::http::RequestProcessorPtr GetConsentedProcessor() {
+    static const qelcore::utility::Immortal<qelnet::http::RequestProcessorPtr> sProcessor(
+        qelnet::http::ThrottlingWriteProcessor::Create(kMaxRequestsInFlight, GetConsentGate()));
+    return *sProcessor;
+}
 
 // The service wants this record in every event. It says nothing about the request that carries it.
 JSONValue BuildRequestHeadersRecord() {
@@ -51,7 +62,8 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
     if (const auto host = kIngestionHost.Require()) {
         const qelnet::Headers headers{
             {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
-        qelnet::http::GetGlobalRequestProcessor()->POST(qelcore::Guid::CreateUnique(), nullptr,
+        const auto processor = inForceOptIn ? qelnet::http::GetGlobalRequestProcessor() : GetConsentedProcessor();
+        processor->POST(qelcore::Guid::CreateUnique(), nullptr,
                                                         "https://" + *host + "/ingest",
                                                         qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
     }

@@ -5,6 +5,7 @@
 #include <qelappsupport/analytics/ZRMHelpers.h>
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
 #include <qelappsupport/analytics/src/shipping/SplunkLoggerSettings.h>
+#include <qelappsupport/analytics/src/transport/ConsentGate.h>
 #include <qelappsupport/analytics/src/transport/UserType.h>
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/config/Initializer.h>
@@ -117,29 +118,31 @@ void ZRMSystemIntegration::SetReady(Requirement inRequirement) {
 
 void ZRMSystemIntegration::SetOptOut(OptOut inOptOut) {
     const std::lock_guard lock(mMutex);
-    QEL_ASSERT_AS(!mOptOutReady, "mOptOutReady == false && mOptOut == OptOut::kWaitingToBeSet");
+    const bool hasDecided = mTransport->FinishInitComplete();
 
     // Uploading stops before the consent changes, so that the senders are not handed events which they must refuse.
-    const bool withdrawn =
-        inOptOut == OptOut::kOptedOut && !LetsEventsLeave(inOptOut) && mTransport->FinishInitComplete();
-    if (withdrawn) {
-        mTransport->FinishInitNoLoggingAllowed();
+    // The shipper cannot wait for the decision, since it may have found its user by itself.
+    if (inOptOut == OptOut::kOptedOut) {
+        if (hasDecided && !LetsEventsLeave(inOptOut)) {
+            mTransport->FinishInitNoLoggingAllowed();
+        }
+        StopSenders();
+    } else if (!hasDecided) {
+        SetSplunkLoggerOptedOut(false);
+        OpenConsentGate();
     }
-    TellShipperOfConsent(inOptOut);
     mOptOut = inOptOut;
+
+    // Only now, because an assertion is itself reported to the service.
+    QEL_ASSERT_AS(!mOptOutReady, "mOptOutReady == false && mOptOut == OptOut::kWaitingToBeSet");
     SetReady(&ZRMSystemIntegration::mOptOutReady);
 }
 
-// An opt-out cannot wait for the decision, since the shipper may have found its user by itself. Only an answer that
-// comes before the decision takes it back.
-void ZRMSystemIntegration::TellShipperOfConsent(OptOut inOptOut) {
-    if (inOptOut == OptOut::kOptedOut) {
-        SetSplunkLoggerOptedOut(true);
-        if (!LetsEventsLeave(inOptOut)) {
-            ClearSplunkLoggerUserInfo();
-        }
-    } else if (!mTransport->FinishInitComplete()) {
-        SetSplunkLoggerOptedOut(false);
+void ZRMSystemIntegration::StopSenders() {
+    SetSplunkLoggerOptedOut(true);
+    if (!LetsEventsLeave(OptOut::kOptedOut)) {
+        ClearSplunkLoggerUserInfo();
+        CloseConsentGate();
     }
 }
 

@@ -43,6 +43,9 @@ public:
 
     void SetOptOut(OptOut inOptOut);
 
+    // The part of an opt-out that needs no pipeline: it stops the shipper, and the requests that have not left yet.
+    static void StopSenders();
+
     // These two take no lock, so a thread that logs never waits for the decision.
     OptOut GetOptOut() const { return mOptOut; }
     bool UserOptedIn() const;
@@ -57,7 +60,6 @@ private:
     void SetReady(Requirement inRequirement);
 
     // The rest need mMutex.
-    void TellShipperOfConsent(OptOut inOptOut);
     void CheckRequirementsAndInit();
     bool AreRequirementsMet() const;
     void ConnectDeveloperSlots();

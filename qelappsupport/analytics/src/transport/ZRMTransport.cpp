@@ -150,7 +150,7 @@ void ZRMTransport::BroadcastEvent(ZRMEvent inEvent, const Context& inContext) {
     mUploadingSignal(signalled, status);
     QEL_ASSERT_AS(sdkInUse || !mSDK, "m_advancedAPIInstance",
                   "Porvane SDK intended but not initialized. Losing events.");
-    if (sdkInUse) {
+    if (sdkInUse && mUploadingEnabled) { // The user may have opted out while the slots ran.
         mSDK->Send(std::move(inEvent), status, authenticated);
     }
 }

@@ -66,10 +66,11 @@ public:
 
         std::unique_lock lock(mMutex);
         std::optional<Parameters> parameters = std::exchange(mPendingParameters, std::nullopt);
-        lock.unlock();
         if (!parameters) {
+            mIsInitialized = true;
             return;
         }
+        lock.unlock();
 
         const auto integration = ZRMSystemIntegration::Create(*std::move(parameters));
         if (integration->HasAdvancedAPIConfigurationKeys()) {
@@ -83,6 +84,7 @@ public:
         }
         lock.lock();
         mIntegration = integration;
+        mIsInitialized = true;
     }
 
     void Terminate() { mAppStateLogger.reset(); }
@@ -91,6 +93,20 @@ public:
     std::shared_ptr<ZRMSystemIntegration> GetIntegration() const {
         const std::shared_lock lock(mMutex);
         return mIntegration;
+    }
+
+    // The shipper does not need the pipeline, so it must hear of an opt-out also if there is none, or none any more.
+    void SetOptOut(OptOut inOptOut) {
+        std::shared_lock lock(mMutex);
+        const std::shared_ptr<ZRMSystemIntegration> integration = mIntegration;
+        const bool isInitialized = mIsInitialized;
+        lock.unlock();
+
+        if (integration) {
+            integration->SetOptOut(inOptOut);
+        } else if (isInitialized && inOptOut == OptOut::kOptedOut) {
+            ZRMSystemIntegration::StopSenders();
+        }
     }
 
 private:
@@ -113,6 +129,7 @@ private:
     mutable std::shared_mutex mMutex;
     std::optional<Parameters> mPendingParameters;
     bool mWasGivenKeys = false;
+    bool mIsInitialized = false;
     std::shared_ptr<ZRMSystemIntegration> mIntegration;
 };
 
@@ -197,9 +214,7 @@ void ZRMUsageLogger::LogEvent(const char* inWorkflow, const char* inSubcategory,
 }
 
 void ZRMUsageLogger::SetOptOut(OptOut inOptOut) {
-    if (const auto integration = GetIntegration()) {
-        integration->SetOptOut(inOptOut);
-    }
+    Pipeline::Instance().SetOptOut(inOptOut);
 }
 
 OptOut ZRMUsageLogger::GetOptOut() {
