@@ -151,17 +151,19 @@ TEST_F(ShipperConsent, AnOptOutDropsTheBatchThatWaitsBehindAStalledOne) {
     Start(false, OptOut::kOptedIn);
     ASSERT_TRUE(mService.Server().WaitForHeld(1));
 
-    // More than may gather. The last one expires when it has left the queue.
-    std::weak_ptr<qelcore::serialization::JSONValue> last;
+    // More than may gather. The first one expires when a batch has taken it.
+    std::weak_ptr<qelcore::serialization::JSONValue> first;
     for (int count = 0; count < 126; ++count) {
         qelcore::serialization::grammar::object data;
         qelcore::serialization::AddToObject(data, "event.message", "private");
-        last = data.begin()->second;
+        if (count == 0) {
+            first = data.begin()->second;
+        }
         CreateSplunkLogger()->Log(std::move(data), boost::posix_time::ptime({2021, 3, 4}));
     }
     ASSERT_TRUE(qeltest::WaitUntil([&] {
         mClock.Advance(5s);
-        return last.expired();
+        return first.expired();
     }));
 
     ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);

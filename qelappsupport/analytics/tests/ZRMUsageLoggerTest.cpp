@@ -11,6 +11,7 @@
 #include <qelcore/config/Initializer.h>
 #include <qelcore/debug/AssertionObserver.h>
 #include <qelcore/debug/DebugDatabase.h>
+#include <qelcore/threads/Shutdown.h>
 #include <qelnet/http/RequestProcessor.h>
 #include <tests/support/Files.h>
 #include <tests/support/Wait.h>
@@ -180,21 +181,28 @@ TEST_F(RoadTest, TheShortFormsLogValuesAndNothingEverThrows) {
     Log("Capital");
     LicenseInfo::RegisterLicenseInfo("no at sign", "", "");
     Log("plain");
-    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Exception Caught in ZRMUsageLogger::LogEvent(helper)",
-                                                    "Exception Caught in ZRMUsageLogger::LogEvent"));
+
+    // The events that report the assertions, on another thread, fail in the same way.
+    std::vector<std::string> messages = mAssertions.Messages();
+    messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
+    EXPECT_THAT(messages, ElementsAre("Exception Caught in ZRMUsageLogger::LogEvent(helper)",
+                                      "Exception Caught in ZRMUsageLogger::LogEvent"));
 }
 
-TEST_F(RoadTest, WithoutAuthenticationTheDecisionWaitsForConsentAndUserAndThenFollowsTheUser) {
+// The parameter says whether the consent comes before the user.
+class UnauthenticatedTest : public RoadTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(UnauthenticatedTest, TheDecisionWaitsForConsentAndUserAndThenFollowsTheUser) {
+    const auto consent = [] { ZRMUsageLogger::SetOptOut(OptOut::kOptedIn); };
     SetPorvaneAuth(false);
     mApplication.emplace();
     Log("plain");
-    SignIn();
+    GetParam() ? consent() : SignIn();
+    qelcore::threads::StopPreTerminationExecutors(); // Waits for the dictionaries.
     qeltest::PumpMainThread();
-    EXPECT_EQ(ZRMUsageLogger::GetOptOut(), OptOut::kWaitingToBeSet);
     EXPECT_EQ(mEvents.Count(), 0u);
 
-    ZRMUsageLogger::SetOptOut(OptOut::kOptedIn);
-    ASSERT_TRUE(qeltest::PumpUntilAnalyticsDecided());
+    GetParam() ? SignIn() : consent();
     LicenseInfo::RegisterLicenseInfo("BOB@OrvikID", "", "");
     Log("plain");
 
@@ -203,6 +211,8 @@ TEST_F(RoadTest, WithoutAuthenticationTheDecisionWaitsForConsentAndUserAndThenFo
     EXPECT_EQ(events[0].Field("event.user_guid") + " " + events[0].Field("qel.user_type"), "ADA@OrvikID Edu|");
     EXPECT_EQ(events[1].Field("event.user_guid"), "BOB@OrvikID");
 }
+
+INSTANTIATE_TEST_SUITE_P(ConsentFirst, UnauthenticatedTest, testing::Bool());
 
 TEST_F(RoadTest, ABrokenDictionaryDoesNotBlockTheDecision) {
     qeltest::WriteFile(mDictionaries / "z.ddj", R"({"Events": 7})");

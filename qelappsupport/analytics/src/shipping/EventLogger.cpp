@@ -48,8 +48,8 @@ void EventLogger::Startup() {
         return;
     }
     mExecutor = threads::CreateSubExecutor(threads::CreateCPUBoundExecutor());
-    mTrackingProcessor = std::make_shared<http::TrackingProcessor>(
-        http::ThrottlingWriteProcessor::Create(1, GetConsentGate()));
+    mTrackingProcessor =
+        std::make_shared<http::TrackingProcessor>(http::ThrottlingWriteProcessor::Create(1, GetConsentGate()));
     mSendTask = threads::QueueOnlyOnce::Create(
         [weakSelf = weak_from_this()] {
             if (const auto self = weakSelf.lock()) {

@@ -63,9 +63,8 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
         const qelnet::Headers headers{
             {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
         const auto processor = inForceOptIn ? qelnet::http::GetGlobalRequestProcessor() : GetConsentedProcessor();
-        processor->POST(qelcore::Guid::CreateUnique(), nullptr,
-                                                        "https://" + *host + "/ingest",
-                                                        qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
+        processor->POST(qelcore::Guid::CreateUnique(), nullptr, "https://" + *host + "/ingest",
+                        qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
     }
 }
 
