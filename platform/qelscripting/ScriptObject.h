@@ -19,16 +19,15 @@ namespace utils {
 QEL_EXPORT ScriptObjectP CreateScriptObject(ContextHdl inContextHdl, std::string_view inClassName,
                                             const std::function<void(ScriptObject&)>& inInitializer = {});
 
-// The same for a class that is known by its type. Any arguments go to its Initialize.
+// The same for a class that is known by its type. The arguments go to its Initialize.
 template <typename T, typename... Args>
 std::shared_ptr<T> CreateScriptObject(ContextHdl inContextHdl, const Args&... inArgs) {
-    auto object = std::dynamic_pointer_cast<T>(CreateScriptObject(inContextHdl, T::kClassName));
-    if constexpr (sizeof...(Args) > 0) {
-        if (object) {
+    const auto initialize = [&](ScriptObject& ioObject) {
+        if (auto* object = dynamic_cast<T*>(&ioObject)) {
             object->Initialize(inArgs...);
         }
-    }
-    return object;
+    };
+    return std::dynamic_pointer_cast<T>(CreateScriptObject(inContextHdl, T::kClassName, initialize));
 }
 
 } // namespace utils
