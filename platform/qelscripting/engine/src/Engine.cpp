@@ -136,6 +136,10 @@ bool Engine::IsFunction(JSValueRef inValue) const {
     return JSValueIsObject(Context(), inValue) && JSObjectIsFunction(Context(), ToObject(inValue));
 }
 
+double Engine::ToNumber(JSValueRef inValue) const {
+    return Checked(JSValueToNumber, inValue);
+}
+
 UTF16String Engine::ToText(JSValueRef inValue) {
     const JSValueRef text = JSValueIsString(Context(), inValue) ? inValue : Call(mString, {Protect(inValue)});
     return String(Checked(JSValueToStringCopy, text)).Text();

@@ -92,7 +92,8 @@ public:
     // Using values
 
     bool IsFunction(JSValueRef inValue) const;
-    // As the script's own String(value).
+    // As the script's own Number(value) and String(value).
+    double ToNumber(JSValueRef inValue) const;
     qelcore::UTF16String ToText(JSValueRef inValue);
     // Empty for a value that has no JSON form.
     qelcore::UTF16String ToJSON(JSValueRef inValue) const;

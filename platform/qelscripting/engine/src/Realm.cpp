@@ -60,13 +60,12 @@ bool Realm::Enter(const std::function<void()>& inCode) {
 
 void Realm::ReportUncaught(std::string_view inLabel, JSValueRef inThrown) {
     std::string place = mScriptName;
-    std::string text = "exception";
     try {
         place = DescribePlace(inThrown);
-        text = Describe(inThrown);
     } catch (const Thrown&) {
-        // Even describing it throws.
+        // Even asking for its place throws.
     }
+    const std::string text = Describe(inThrown);
     if (!mIsClosed) {
         mOutput.mError(fmt::format("{}: {} {}", place, inLabel, text));
     }
@@ -137,7 +136,7 @@ Value Realm::FromEngine(JSValueRef inValue) {
     case kJSTypeBoolean:
         return JSValueToBoolean(context, inValue);
     case kJSTypeNumber:
-        return JSValueToNumber(context, inValue, nullptr);
+        return mEngine.ToNumber(inValue);
     case kJSTypeString:
         return mEngine.ToText(inValue);
     case kJSTypeObject:

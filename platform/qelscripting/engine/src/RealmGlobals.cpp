@@ -44,11 +44,17 @@ JSValueRef Realm::Log(const Invocation& inInvocation) {
     return mEngine.MakeUndefined();
 }
 
-// An array, or an object that has no text of its own, reads better as JSON.
+// An array, or an object that has no text of its own, reads better as JSON. No value makes this throw.
 std::string Realm::Describe(JSValueRef inValue) {
-    const qelcore::UTF16String text = mEngine.ToText(inValue);
-    const bool isData = JSValueIsArray(mEngine.Context(), inValue) ||
-                        (JSValueIsObject(mEngine.Context(), inValue) && text == u"[object Object]");
+    constexpr std::u16string_view kNoText = u"[object Object]";
+    qelcore::UTF16String text(kNoText);
+    try {
+        text = mEngine.ToText(inValue);
+    } catch (const Thrown&) {
+        // It has no prototype, say, or is an array with a symbol in it.
+    }
+    const bool isData =
+        JSValueIsArray(mEngine.Context(), inValue) || (JSValueIsObject(mEngine.Context(), inValue) && text == kNoText);
     const qelcore::UTF16String json = isData ? mEngine.ToJSON(inValue) : u"";
     return qelcore::string::UTF16to8(json.empty() ? text : json);
 }
@@ -57,7 +63,7 @@ JSValueRef Realm::SetTimeout(const Invocation& inInvocation) {
     if (!mEngine.IsFunction(inInvocation[0])) {
         throw ParameterErrorException("setTimeout: argument 1 must be a function");
     }
-    const auto delay = ToDelay(JSValueToNumber(mEngine.Context(), inInvocation[1], nullptr));
+    const auto delay = ToDelay(mEngine.ToNumber(inInvocation[1]));
     Timer timer{mEngine.Protect(inInvocation[0])};
     for (std::size_t i = 2; i < inInvocation.mArguments.size(); ++i) {
         timer.mArguments.push_back(mEngine.Protect(inInvocation[i]));
@@ -76,7 +82,7 @@ JSValueRef Realm::SetTimeout(const Invocation& inInvocation) {
 
 JSValueRef Realm::ClearTimeout(const Invocation& inInvocation) {
     // The test also keeps NaN, which is equivalent to every key, away from the map.
-    if (const double id = JSValueToNumber(mEngine.Context(), inInvocation[0], nullptr); id > 0) {
+    if (const double id = mEngine.ToNumber(inInvocation[0]); id > 0) {
         mTimers.erase(id);
     }
     return mEngine.MakeUndefined();

@@ -105,6 +105,7 @@ TEST_F(ScriptContextTest, RunsUntilTimersAndPromisesAreDone) {
         {"", {}},
         {"console.log('', 'é😀', 1.5, null, [1, {a: 'b'}], {c: 2}, Symbol('s'), new Error('e'))",
          {R"( é😀 1.5 null [1,{"a":"b"}] {"c":2} Symbol(s) Error: e)"}},
+        {"console.log(Object.assign(Object.create(null), {a: 1}), [Symbol()])", {R"({"a":1} [null])"}},
         {"setTimeout(console.log, 0, 'timer', 3); Promise.resolve(2).then(console.log); console.log(1)",
          {"1", "2", "timer 3"}},
         {"setTimeout(async () => console.log(await test.Bell.echo('a\\0é'), await test.Bell.echo()), NaN)",
@@ -121,7 +122,8 @@ TEST_F(ScriptContextTest, StopsAtAnUncaughtErrorAndNamesItsPlace) {
         {"console.log(1);\n\nlet a = }", {"! a.js:3: Uncaught SyntaxError: Unexpected token '}'"}},
         {"setTimeout(() => { throw 'text' }); setTimeout(console.log, 0, 'late')", {"! a.js: Uncaught text"}},
         {"test.Bell.echo().then(() =>\nPromise.reject(Error('no')))", {"! a.js:2:21: Uncaught (in promise) Error: no"}},
-        {"throw new Proxy({}, {get() { throw 1 }})", {"! a.js: Uncaught exception"}},
+        {"throw new Proxy({}, {get() { throw 1 }})", {"! a.js: Uncaught [object Object]"}},
+        {"setTimeout(console.log, {valueOf() { throw 'delay' }}, 'late')", {"! a.js: Uncaught delay"}},
     });
 }
 
