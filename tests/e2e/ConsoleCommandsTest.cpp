@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <sstream>
@@ -100,7 +101,8 @@ TEST(ConsoleCommandsTest, EachFaultHasItsOutcome) {
         {"fault.crash catch always", 0, HasSubstr(kCompleted), kBetaBuild},
         {"fault.crashwithcontext", -SIGSEGV, ContainsRegex("read all about it.*moreInfo: all the info")},
         {"fault.crashwithcontext skip", 0, HasSubstr(kCompleted)},
-        {"fault.crashwithattribution", -SIGSEGV, HasSubstr("Successfully confirmed crashing thread name")},
+        {"fault.crashwithattribution", -SIGSEGV,
+         AllOf(HasSubstr("Crash: SIGSEGV\n"), HasSubstr("Successfully confirmed crashing thread name"))},
 
         {"quit.fault.abort", -SIGABRT, HasSubstr("Will execute quit.fault.abort on quit.Command completed.")},
         {"quit.fault.assert extra", 0, ContainsRegex("Command completed.*whatever you want")},
@@ -108,7 +110,6 @@ TEST(ConsoleCommandsTest, EachFaultHasItsOutcome) {
         {"quit.fault.crash catch always", -SIGSEGV, HasSubstr(kCompleted)},
         {"quit.fault.exit 44", 44, HasSubstr(kCompleted)},
         {"quit.fault.exit2 45", 45, HasSubstr(kCompleted)},
-        {"quit.fault.hang 500", 0, HasSubstr(kCompleted)}, // As seconds, this would time out.
         {"quit.fault.raise 15", -SIGTERM, HasSubstr(kCompleted)},
         {"quit.fault.require", -SIGABRT, ContainsRegex("Command completed.*contract violation")},
         {"quit.fault.terminate", -SIGABRT, ContainsRegex("Command completed.*terminate called")},
@@ -134,6 +135,14 @@ TEST(ConsoleCommandsTest, EachFaultHasItsOutcome) {
         EXPECT_THAT(outcome.mErr, fault.mPrinted) << fault.mCommand;
     }
     EXPECT_TRUE(std::filesystem::is_empty(workingFolder.Path())) << "a core file was left";
+}
+
+// By then the timers have been stopped, which must not cut the wait short.
+TEST(ConsoleCommandsTest, AHangAtQuitHoldsTheExitUp) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = RunInHost("quit.fault.hang 1000"); // As seconds, this would time out.
+    EXPECT_EQ(EndOf(outcome), 0) << outcome;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // What a stray access does is undefined. Only a memory checker can tell that it went where it was meant to.

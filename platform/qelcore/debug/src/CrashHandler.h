@@ -10,7 +10,7 @@ void InstallCrashHandler();
 void WriteFromSignalHandler(std::string_view inText) noexcept;
 
 // From the report's side. The handler calls the first on the crashing thread, for which the second is true meanwhile.
-void ReportCrash(std::string_view inSignalName) noexcept;
+void ReportCrash(std::string_view inHeading) noexcept;
 bool IsReportingCrash() noexcept;
 
 } // namespace qelcore::debug

@@ -18,12 +18,17 @@ namespace {
 
 struct CrashSignal {
     int mNumber;
-    std::string_view mName;
+    std::string_view mHeading; // One piece, so that no other thread's output lands inside it.
     struct sigaction mPrevious {};
 };
 
-constinit std::array<CrashSignal, 5> sCrashSignals{
-    {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"}, {SIGABRT, "SIGABRT"}}};
+constinit std::array<CrashSignal, 5> sCrashSignals{{
+    {SIGSEGV, "Crash: SIGSEGV\n"},
+    {SIGBUS, "Crash: SIGBUS\n"},
+    {SIGILL, "Crash: SIGILL\n"},
+    {SIGFPE, "Crash: SIGFPE\n"},
+    {SIGABRT, "Crash: SIGABRT\n"},
+}};
 
 // The place at which its thread resumes after a machine exception, for as long as it is the thread's innermost.
 class ScopedMachineExceptionState {
@@ -90,7 +95,7 @@ void OnCrashSignal(int inNumber, siginfo_t* inInfo, void* ioContext) {
         return;
     }
     const int interruptedError = errno;
-    ReportCrash(signal.mName);
+    ReportCrash(signal.mHeading);
     errno = interruptedError;
     PassOn(signal, inInfo, ioContext);
 }

@@ -35,13 +35,11 @@ void detail::PopCrashContextForCurrentThread() noexcept {
     }
 }
 
-void ReportCrash(std::string_view inSignalName) noexcept {
+void ReportCrash(std::string_view inHeading) noexcept {
     if (sIsReporting.exchange(true)) {
         return; // The attribution function has crashed in its turn.
     }
-    for (const std::string_view piece : {std::string_view("Crash: "), inSignalName, std::string_view("\n")}) {
-        WriteFromSignalHandler(piece);
-    }
+    WriteFromSignalHandler(inHeading);
     for (const Context* context = sInnermostContext; context != nullptr; context = context->mOuter) {
         WriteFromSignalHandler(context->mText);
     }
