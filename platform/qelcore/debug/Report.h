@@ -32,6 +32,10 @@ inline constexpr char kSkippedEventCount[] = "skipped_event_count";
 
 QEL_EXPORT utility::Dictionary CreateDebugDictionary(std::source_location inWhere = std::source_location::current());
 
+// The extra data, and over it the entries of the place.
+QEL_EXPORT utility::Dictionary CreateDebugDictionary(utility::Dictionary inExtra,
+                                                     std::source_location inWhere = std::source_location::current());
+
 // Identifies a place in the source; the same in every run.
 QEL_EXPORT Guid ComputeAssertHashGuid(std::string_view inFile, std::string_view inDetail, int inLine);
 

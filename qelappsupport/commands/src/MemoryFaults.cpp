@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <thread>
 #include <utility>
 
@@ -34,14 +33,6 @@ using qelcore::utility::Dictionary;
 // Crashes
 
 constexpr char kAttributionThreadName[] = "CrashAttributionTest";
-
-Dictionary DescribeSite(const Dictionary& inEntries, std::source_location inWhere = std::source_location::current()) {
-    Dictionary site = debug::CreateDebugDictionary(inWhere);
-    for (const auto& [key, value] : inEntries) {
-        site.Set(key, value);
-    }
-    return site;
-}
 
 // Returns the signal that the crash raised.
 int CrashAndReport(Dictionary inReport) {
@@ -211,11 +202,11 @@ void Crash::ExecuteCatchAlways() {
 }
 
 void Crash::ExecuteCatch() {
-    CrashAndReport(DescribeSite({{"extra", "Crashing from the console command"}}));
+    CrashAndReport(debug::CreateDebugDictionary({{"extra", "Crashing from the console command"}}));
 }
 
 void Crash::ExecuteFinally() {
-    std::raise(CrashAndReport(DescribeSite({})));
+    std::raise(CrashAndReport(debug::CreateDebugDictionary()));
 }
 
 Action CrashWithAttribution::Prepare(const UTF16String&, UTF16OutputStream&) const {
@@ -242,9 +233,9 @@ void CrashWithAttribution::ConfirmCrashingThread() {
 Action CrashWithContext::Prepare(const UTF16String& inArguments, UTF16OutputStream&) const {
     return [skip = Contains(inArguments, u"skip")] {
         const debug::ScCrashContext outer(
-            DescribeSite({{"scope", 1}, {"helpfulValue", false}, {"moreInfo", "all the info"}}));
-        const debug::ScCrashContext inner(
-            DescribeSite({{"scope", 1}, {"helpfulValue", true}, {"extra", "extra, read all about it"}}));
+            debug::CreateDebugDictionary({{"scope", 1}, {"helpfulValue", false}, {"moreInfo", "all the info"}}));
+        const debug::ScCrashContext inner(debug::CreateDebugDictionary(
+            {{"scope", 1}, {"helpfulValue", true}, {"extra", "extra, read all about it"}}));
         if (!skip) {
             Crash::ExecutePlain();
         }

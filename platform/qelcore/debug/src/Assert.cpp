@@ -40,19 +40,11 @@ std::uint64_t CountFailure(const Guid& inCheck) {
     return ++sCounts->mByCheck[inCheck];
 }
 
-// The extra data, and over it the entries of the place.
-utility::Dictionary Locate(utility::Dictionary inExtra, std::source_location inWhere) {
-    for (const auto& [key, value] : CreateDebugDictionary(inWhere)) {
-        inExtra.Set(key, value);
-    }
-    return inExtra;
-}
-
 void LeaveCheckpoint(const Assertion& inAssertion) {
     const std::source_location& where = inAssertion.mWhere;
     const Guid hash = ComputeAssertHashGuid(where.file_name(), inAssertion.mExpression, static_cast<int>(where.line()));
 
-    utility::Dictionary checkpoint = Locate(inAssertion.mExtra, where);
+    utility::Dictionary checkpoint = CreateDebugDictionary(inAssertion.mExtra, where);
     checkpoint.Set(mirel::kCheckpointName, "Assertion failed");
     checkpoint.Set(mirel::kCheckpointCategory, mirel::kCheckpointCategory_Assert);
     checkpoint.Set(mirel::kCheckpointLevel, mirel::kCheckpointLevel_Warning);
@@ -133,7 +125,7 @@ void FailRequire(std::source_location inWhere, std::string_view inExpression, st
 }
 
 void FailPanic(std::source_location inWhere, std::string_view inName, const utility::Dictionary& inExtra) noexcept {
-    utility::Dictionary report = Locate(inExtra, inWhere);
+    utility::Dictionary report = CreateDebugDictionary(inExtra, inWhere);
     report.Set(mirel::kCheckpointName, inName);
     config::Panic(std::move(report), CaptureCallStack());
 }

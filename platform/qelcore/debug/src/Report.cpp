@@ -20,6 +20,13 @@ utility::Dictionary CreateDebugDictionary(std::source_location inWhere) {
     };
 }
 
+utility::Dictionary CreateDebugDictionary(utility::Dictionary inExtra, std::source_location inWhere) {
+    for (const auto& [key, value] : CreateDebugDictionary(inWhere)) {
+        inExtra.Set(key, value);
+    }
+    return inExtra;
+}
+
 Guid ComputeAssertHashGuid(std::string_view inFile, std::string_view inDetail, int inLine) {
     const boost::uuids::name_generator_sha1 generator(boost::uuids::uuid{});
     const boost::uuids::uuid hash = generator(fmt::format("{}\n{}\n{}", inFile, inLine, inDetail));
