@@ -3,8 +3,9 @@
 // station carried a message or the host noted an activity. The lengths of the periods are reported as quantiles, in
 // OPERATIONAL / Performance / aggregate / activity-observation events.
 //
-// Nothing is observed unless the host opts in and the feature "qelappsupport.ActivityObserver" is on. The first call of
-// any function but OptIn decides the feature for good, so set the entitlement first. Any thread.
+// Nothing is observed unless the host opts in and the feature "qelappsupport.ActivityObserver" is on. The feature is
+// decided for good while the `Application` is created, or at an earlier call of any function but OptIn, so set the
+// entitlement before either. Any thread.
 #pragma once
 
 #include <qelcore/Export.h>

@@ -103,6 +103,7 @@ public:
     }
 
     // Does not allocate. Never empties the sampler: a full one stays full unless its flush function resets it.
+    // The sample must not be NaN, which has no place in an order.
     DistributionSamplerResult AddSample(SAMPLE_TYPE inSample) {
         const std::lock_guard lock(mMutex);
         if (mNumSamples == MAX_SAMPLES) {

@@ -1,4 +1,5 @@
-// Self-tests of the distribution sampler, its JSON and its logging. The events that they log never leave the machine.
+// Self-tests of the distribution sampler, its JSON and its logging. The library's dictionary routes their events
+// locally.
 
 #include <qelappsupport/analytics/DistributionSampler.h>
 #include <qelappsupport/unittests/src/SamplerDataSets.h>
@@ -11,9 +12,22 @@
 #include <utility>
 #include <vector>
 
+// Macros, so that a failure shows which summary and which numbers were meant.
 #define ASSERT_QUANTILE(summary, index, point, value)                                                                  \
     ASSERT_TRUE(summary.mQuantiles[index].mPoint == point);                                                            \
     ASSERT_TRUE(EpsilonTest(summary.mQuantiles[index].mValue, value))
+
+#define ASSERT_SUMMARY_OF_SAMPLE_ARRAY(summary) \
+    ASSERT_TRUE(summary.mTotalSamples == sampleArray.size()); \
+    ASSERT_TRUE(summary.mSampleBufferLength == kMaxSamples); \
+    ASSERT_TRUE(summary.mAverageValue == 5.5f); \
+    ASSERT_TRUE(summary.mQuantiles.size() == 6); \
+    ASSERT_QUANTILE(summary, 0, 0.0f, 1); \
+    ASSERT_QUANTILE(summary, 1, 0.2f, 2.8); \
+    ASSERT_QUANTILE(summary, 2, 0.4f, 4.6); \
+    ASSERT_QUANTILE(summary, 3, 0.6f, 6.4); \
+    ASSERT_QUANTILE(summary, 4, 0.8f, 8.2); \
+    ASSERT_QUANTILE(summary, 5, 1.0f, 10)
 
 namespace qelappsupport::analytics::unittests {
 namespace {
@@ -41,11 +55,12 @@ public:
 
     void TestSampler() {
         Sampler sampler(Capture(0.25f));
-        ASSERT_NO_FATAL_FAILURE(AddPattern(sampler));
-        ASSERT_NO_FATAL_FAILURE(VerifyPatternCaptured());
+        ASSERT_NO_FATAL_FAILURE(FillWithPattern(sampler));
+        ASSERT_TRUE(quantiles.mTotalSamples == kMaxSamples);
+        ASSERT_NO_FATAL_FAILURE(VerifyPattern());
 
         callbackMade = false;
-        const auto result = sampler.AddSample(11);
+        result = sampler.AddSample(11);
         ASSERT_TRUE(result == DistributionSamplerResult::kOverflowed);
 
         sampler.Reset();
@@ -55,7 +70,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(VerifyEmpty());
 
         quantiles = sampler.GetQuantiles(0.2f);
-        ASSERT_NO_FATAL_FAILURE(VerifySampleArray(quantiles));
+        ASSERT_SUMMARY_OF_SAMPLE_ARRAY(quantiles);
         VerifyJSON();
     }
 
@@ -66,7 +81,7 @@ public:
 
         sampler.Flush(true);
         ASSERT_TRUE(callbackMade == true);
-        ASSERT_NO_FATAL_FAILURE(VerifySampleArray(quantiles));
+        ASSERT_SUMMARY_OF_SAMPLE_ARRAY(quantiles);
         quantiles = sampler.GetQuantiles(0.2f);
         ASSERT_NO_FATAL_FAILURE(VerifyEmpty());
 
@@ -86,8 +101,7 @@ public:
             return MakeSamplerTestEvent();
         };
         Sampler sampler(LogQuantilesWithZRM<Sampler>(factory, "test-distribution", 0.25f, true));
-        ASSERT_NO_FATAL_FAILURE(AddPattern(sampler));
-        ASSERT_TRUE(callbackMade == true);
+        ASSERT_NO_FATAL_FAILURE(FillWithPattern(sampler));
 
         quantiles = sampler.GetQuantiles(0.25f);
         VerifyEmpty();
@@ -105,9 +119,13 @@ public:
         {
             Sampler sampler(Capture(0.25f));
             ASSERT_NO_FATAL_FAILURE(AddPattern(sampler));
+            ASSERT_TRUE(samples == kMaxSamples - 1);
+            ASSERT_TRUE(result == DistributionSamplerResult::kAdded);
             ASSERT_TRUE(callbackMade == false);
         }
-        VerifyPatternCaptured();
+        ASSERT_TRUE(callbackMade == true);
+        ASSERT_TRUE(quantiles.mTotalSamples == kMaxSamples - 1);
+        VerifyPattern();
     }
 
 private:
@@ -119,24 +137,26 @@ private:
         };
     }
 
-    static void AddPattern(Sampler& ioSampler) {
-        unsigned int samples = 0;
+    void AddPattern(Sampler& ioSampler) {
         for (unsigned int i = 0; i < 10; ++i) {
-            for (unsigned int repeat = 0; repeat <= i; ++repeat) {
-                const auto result = ioSampler.AddSample(9 - i);
+            for (unsigned int repeat = 0; repeat <= i && result != DistributionSamplerResult::kFilled; ++repeat) {
+                result = ioSampler.AddSample(9 - i);
+                ++samples;
                 ASSERT_TRUE(result != DistributionSamplerResult::kOverflowed);
-                if (++samples == kMaxSamples) {
-                    ASSERT_TRUE(result == DistributionSamplerResult::kFilled);
-                } else {
-                    ASSERT_TRUE(result == DistributionSamplerResult::kAdded);
-                }
             }
         }
     }
 
-    static void AddSampleArray(Sampler& ioSampler) {
+    void FillWithPattern(Sampler& ioSampler) {
+        ASSERT_NO_FATAL_FAILURE(AddPattern(ioSampler));
+        ASSERT_TRUE(samples == kMaxSamples);
+        ASSERT_TRUE(result == DistributionSamplerResult::kFilled);
+        ASSERT_TRUE(callbackMade == true);
+    }
+
+    void AddSampleArray(Sampler& ioSampler) {
         for (const unsigned int sample : sampleArray) {
-            const auto result = ioSampler.AddSample(sample);
+            result = ioSampler.AddSample(sample);
             ASSERT_TRUE(result == DistributionSamplerResult::kAdded);
         }
     }
@@ -154,9 +174,7 @@ private:
         ASSERT_TRUE(quantiles.mQuantiles.size() == 0);
     }
 
-    void VerifyPatternCaptured() const {
-        ASSERT_TRUE(callbackMade == true);
-        ASSERT_TRUE(quantiles.mTotalSamples == kPatternLength);
+    void VerifyPattern() const {
         ASSERT_TRUE(quantiles.mSampleBufferLength == kMaxSamples);
         ASSERT_TRUE(quantiles.mAverageValue == 3.0f);
         ASSERT_TRUE(quantiles.mQuantiles.size() == 5);
@@ -165,19 +183,6 @@ private:
         ASSERT_QUANTILE(quantiles, 2, 0.5f, 3);
         ASSERT_QUANTILE(quantiles, 3, 0.75f, 5);
         ASSERT_QUANTILE(quantiles, 4, 1.0f, 9);
-    }
-
-    static void VerifySampleArray(const Quantiles& quantiles) {
-        ASSERT_TRUE(quantiles.mTotalSamples == sampleArray.size());
-        ASSERT_TRUE(quantiles.mSampleBufferLength == kMaxSamples);
-        ASSERT_TRUE(quantiles.mAverageValue == 5.5f);
-        ASSERT_TRUE(quantiles.mQuantiles.size() == 6);
-        ASSERT_QUANTILE(quantiles, 0, 0.0f, 1);
-        ASSERT_QUANTILE(quantiles, 1, 0.2f, 2.8);
-        ASSERT_QUANTILE(quantiles, 2, 0.4f, 4.6);
-        ASSERT_QUANTILE(quantiles, 3, 0.6f, 6.4);
-        ASSERT_QUANTILE(quantiles, 4, 0.8f, 8.2);
-        ASSERT_QUANTILE(quantiles, 5, 1.0f, 10);
     }
 
     void VerifyJSON() const {
@@ -190,10 +195,12 @@ private:
             ASSERT_TRUE(nextPos != qelcore::UTF8String::npos && nextPos > lastPos);
             lastPos = nextPos;
         }
-        SCOPED_TRACE("read back from " + jsonString);
-        VerifySampleArray(ConvertJSONStringToQuantiles(jsonString));
+        const Quantiles otherQuantiles = ConvertJSONStringToQuantiles(jsonString);
+        ASSERT_SUMMARY_OF_SAMPLE_ARRAY(otherQuantiles);
     }
 
+    DistributionSamplerResult result = DistributionSamplerResult::kAdded;
+    unsigned int samples = 0;
     Quantiles quantiles;
     bool callbackMade = false;
 };
