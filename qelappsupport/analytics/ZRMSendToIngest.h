@@ -1,4 +1,5 @@
 // The direct road to the analytics ingestion service: one HTTPS request for each event, with no batching and no retry.
+// An orderly quit waits up to a second for the requests that are still under way; any other exit cancels them at once.
 #pragma once
 
 #include <qelcore/Export.h>

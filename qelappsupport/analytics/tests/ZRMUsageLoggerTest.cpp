@@ -243,15 +243,17 @@ TEST_F(RoadTest, TheDeveloperKeyOverrulesAnOptOut) {
     EXPECT_EQ(mService.WaitForEvents("TEST").size(), 1u);
 }
 
-TEST_F(RoadTest, AServiceThatNeverAnswersBlocksNeitherLoggingNorQuitting) {
+TEST_F(RoadTest, AServiceThatNeverAnswersBlocksNoLoggingAndDelaysAQuitByASecond) {
     mService.Server().Hold();
     Start(OptOut::kOptedIn);
     ASSERT_TRUE(mService.Server().WaitForHeld(1));
     for (int i = 0; i < 200; ++i) { // More than there are connections.
         Log("plain");
     }
+    const auto quitTime = std::chrono::steady_clock::now();
     mApplication->Quit();
 
+    EXPECT_GE(std::chrono::steady_clock::now() - quitTime, std::chrono::seconds(1));
     EXPECT_EQ(mUploads.Find("TEST").size(), 200u);
 }
 

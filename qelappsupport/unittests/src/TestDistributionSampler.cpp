@@ -17,16 +17,16 @@
     ASSERT_TRUE(summary.mQuantiles[index].mPoint == point);                                                            \
     ASSERT_TRUE(EpsilonTest(summary.mQuantiles[index].mValue, value))
 
-#define ASSERT_SUMMARY_OF_SAMPLE_ARRAY(summary) \
-    ASSERT_TRUE(summary.mTotalSamples == sampleArray.size()); \
-    ASSERT_TRUE(summary.mSampleBufferLength == kMaxSamples); \
-    ASSERT_TRUE(summary.mAverageValue == 5.5f); \
-    ASSERT_TRUE(summary.mQuantiles.size() == 6); \
-    ASSERT_QUANTILE(summary, 0, 0.0f, 1); \
-    ASSERT_QUANTILE(summary, 1, 0.2f, 2.8); \
-    ASSERT_QUANTILE(summary, 2, 0.4f, 4.6); \
-    ASSERT_QUANTILE(summary, 3, 0.6f, 6.4); \
-    ASSERT_QUANTILE(summary, 4, 0.8f, 8.2); \
+#define ASSERT_SUMMARY_OF_SAMPLE_ARRAY(summary)                                                                        \
+    ASSERT_TRUE(summary.mTotalSamples == sampleArray.size());                                                          \
+    ASSERT_TRUE(summary.mSampleBufferLength == kMaxSamples);                                                           \
+    ASSERT_TRUE(summary.mAverageValue == 5.5f);                                                                        \
+    ASSERT_TRUE(summary.mQuantiles.size() == 6);                                                                       \
+    ASSERT_QUANTILE(summary, 0, 0.0f, 1);                                                                              \
+    ASSERT_QUANTILE(summary, 1, 0.2f, 2.8);                                                                            \
+    ASSERT_QUANTILE(summary, 2, 0.4f, 4.6);                                                                            \
+    ASSERT_QUANTILE(summary, 3, 0.6f, 6.4);                                                                            \
+    ASSERT_QUANTILE(summary, 4, 0.8f, 8.2);                                                                            \
     ASSERT_QUANTILE(summary, 5, 1.0f, 10)
 
 namespace qelappsupport::analytics::unittests {

@@ -3,6 +3,7 @@
 #include <qelappsupport/analytics/ZRMTransport.h>
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
 #include <qelappsupport/analytics/src/transport/ConsentGate.h>
+#include <qelappsupport/analytics/src/transport/PendingUploads.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/utility/Immortal.h>
@@ -63,7 +64,7 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
         const qelnet::Headers headers{
             {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
         const auto processor = inForceOptIn ? qelnet::http::GetGlobalRequestProcessor() : GetConsentedProcessor();
-        processor->POST(qelcore::Guid::CreateUnique(), nullptr, "https://" + *host + "/ingest",
+        processor->POST(qelcore::Guid::CreateUnique(), TrackUpload(), "https://" + *host + "/ingest",
                         qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
     }
 }
