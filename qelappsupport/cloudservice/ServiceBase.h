@@ -7,7 +7,8 @@
 //     library->ConfigureForCachedZUATokenAuthProcessor(host, clientID, secret, scopes, entryURL, policy);
 //     library->HttpGet(id, completion, library->GetDiscoveryURL(), {}, {}, true);
 //
-// Requests do not hold the client: releasing it cancels none of them.
+// Requests do not hold the client, and releasing it cancels none of them. Only those that an authorising client had
+// held for a new token end then, with their 401.
 #pragma once
 
 #include <qelappsupport/cloudservice/IService.h>
@@ -73,6 +74,9 @@ public:
 
     // inToken is the whole value of the header, such as "Bearer abc"; an empty one ends the held requests with their
     // 401. Gives the result of IServiceManager::SetAuthToken, or kErrorNoProcessorChain if there is no manager.
+    //
+    // A cached-token service needs this only after a change of user: force a fetch, then set the empty token, and its
+    // next request takes the new one from the cache.
     qelcore::Result SetAuthToken(const qelnet::http::AuthToken& inToken, const qelnet::HeaderKey& inHeaderKey);
 
     // Asks the token cache for this service's token, for a caller that needs the token itself. The callback may run

@@ -1,7 +1,8 @@
 // The process-wide cache of access tokens. It keeps the last token for each client ID and set of scopes, serves it
 // while at least 31 minutes of its life remain, and otherwise asks the host through LicenseInfo.
 //
-// The cache does not know who is signed in: its tokens outlive a change of user. After one, fetch with inForce.
+// The cache does not know who is signed in: its tokens outlive a change of user. After one, fetch with inForce. A
+// service keeps its own copy until a server rejects it, so clear that too: see ServiceBase::SetAuthToken.
 //
 // Thread-safe. Callbacks and the host's functions run outside the lock.
 #pragma once

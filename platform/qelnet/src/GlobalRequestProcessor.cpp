@@ -75,10 +75,11 @@ public:
     }
 
 private:
-    // The executors stop right after a shutdown, while its completions may still be ending the requests that were
-    // waiting in other processors.
+    // The executors stop right after a shutdown, yet requests that wait in other processors must still end: behind a
+    // completion that is running, or for a token that the host gives later. At exit only the pool's own tasks carry
+    // on, as they are waited for before static objects are destroyed.
     void Dispatch(const threads::Task& inTask) {
-        if (!mExecutor->Post(inTask) && mExecutor->RunsOnCurrentThread()) {
+        if (!mExecutor->Post(inTask) && (mExecutor->RunsOnCurrentThread() || !threads::IsProcessExiting())) {
             qelcore::config::ExecuteTopLevelFunction(inTask);
         }
     }

@@ -1,5 +1,6 @@
 #include <qelappsupport/cloudservice/src/ServiceManager.h>
 #include <qelappsupport/cloudservice/tests/Samples.h>
+#include <qelcore/config/Application.h>
 #include <qelnet/tests/Calls.h>
 #include <tests/support/HALService.h>
 #include <tests/support/ManualClock.h>
@@ -221,6 +222,29 @@ TEST_F(ServiceRequests, AServiceMayBeReleasedByItsOwnNewTokenFunction) {
     Get(calls, mCloud.EntryUrl());
     sent.Open();
     EXPECT_EQ(calls.First()->GetStatusCode(), 401);
+}
+
+TEST_F(ServiceRequests, AnAnswerOfTheHostAfterQuittingStillEndsEveryRequest) {
+    qelcore::config::Application application;
+    mService->ConfigureRequestThrottling(1, 1);
+    mService->ConfigureCached();
+    const Burst burst(*mService, mServer);
+
+    application.Quit();
+    mHost.Request(0).Grant("T");
+    mHost.Request(1).Deny();
+    burst.ExpectEachEndsOnceWith(-1);
+}
+
+TEST_F(ServiceRequests, AServiceTakesUpAForcedTokenOnceItsOwnIsCleared) {
+    CacheStaleToken(120min);
+    ASSERT_EQ(mService->FetchZUATokenAsync([this](auto...) { SetToken(""); }, true), kSuccess);
+    mHost.Request(1).Grant("U");
+
+    const Calls calls;
+    Get(calls, mCloud.EntryUrl());
+    EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+    EXPECT_EQ(mServer.RequestCount(), 2u) << "the former token went out again";
 }
 
 TEST_F(ServiceRequests, ReadsAndWritesAreLimitedApart) {

@@ -62,6 +62,7 @@ TEST(HALServiceResource, ReplacesItsDataOnlyWithAnAnswerThatLoads) {
         {Answer(R"({"_links":"text"})"), 0xA0CB0019},
         {Answer(R"({"_links":[["self",{"href":"x"}]]})"), 0xA0CB0019},
         {Answer(R"({"_links":{"self":[{"href":"x"}]}})"), 0xA0CB0019},
+        {Answer(R"({"_links":{"self":null}})"), 0xA0CB0019},
         {Answer(R"({"_links":{"self":{"href":1}}})"), 0xA0CB0019},
         {Answer(R"({"_links":{"self":{"href":"x","limits":5}}})"), 0xA0CB0019},
         {Answer(R"({"_links":)"), 0xA0CB001A},
