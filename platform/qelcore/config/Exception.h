@@ -28,7 +28,7 @@ private:
 class QEL_EXPORT NullPtrException : public qel_exception {
 public:
     explicit NullPtrException(std::source_location inLocation = std::source_location::current())
-        : qel_exception("Null pointer", kErrorUnknown, inLocation) {}
+        : qel_exception("A nullptr was dereferenced.", kErrorUnknown, inLocation) {}
 };
 
 } // namespace qelcore::config
