@@ -1,5 +1,6 @@
 // The direct road to the analytics ingestion service: one HTTPS request for each event, with no batching and no retry.
-// An orderly quit waits up to a second for the requests that are still under way; any other exit cancels them at once.
+// An orderly quit waits up to kQuitWaitMS for the requests that are still under way; any other exit cancels them at
+// once.
 #pragma once
 
 #include <qelcore/Export.h>
@@ -13,6 +14,9 @@ class ZRMTransport;
 
 // The production host of the ingestion service, with a port if it needs one. While it is unset, events are refused.
 inline constexpr qelcore::config::Setting kIngestionHost{"analytics.ingestion_host"};
+
+// In real time. The default is enough for a new connection to a distant service, and all that a dead one costs.
+inline constexpr qelcore::config::Setting kQuitWaitMS{"analytics.quit_wait_ms", "1000"};
 
 // From now on, posts the public fields of every event on the transport's uploading signal. The logging thread never
 // waits for the service, and the answer is ignored. Unless inForceOptIn, an event for which

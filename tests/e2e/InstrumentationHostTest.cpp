@@ -112,14 +112,10 @@ TEST_F(InstrumentationHostTest, EachRunReportsHowTheOneBeforeEnded) {
 
 TEST_F(InstrumentationHostTest, TheLastPeriodOfActivityReachesTheServiceThoughItEndsWithTheRun) {
     mSettings.Set("parameters", "qelappsupport.EnableShutdownAnalytics", false); // so that no write slows the quit
-    const auto start = std::chrono::steady_clock::now();
+    mSettings.Set("settings", "analytics.quit_wait_ms", 600'000);
     Run(nullptr, "quit");
-    const bool mayHaveGivenUp = std::chrono::steady_clock::now() - start >= std::chrono::seconds(1);
 
     const auto events = mService.Events("OPERATIONAL|Performance|aggregate|activity-observation");
-    if (events.empty() && mayHaveGivenUp) {
-        GTEST_SKIP() << "The machine was slower than a quit is patient.";
-    }
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].mData.at("event.value"), "quiet-duration-ms");
 }

@@ -1,6 +1,8 @@
 #include <qelappsupport/analytics/src/transport/PendingUploads.h>
 
+#include <qelappsupport/analytics/ZRMSendToIngest.h>
 #include <qelcore/appstatemanager/AppState.h>
+#include <qelcore/string/Numbers.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <chrono>
@@ -13,9 +15,6 @@ namespace qelappsupport::analytics {
 namespace {
 
 using qelcore::appstatemanager::AppState;
-
-// In real time. Enough for a new connection to a distant service, and all that a dead one costs the host.
-constexpr std::chrono::seconds kLongestWaitAtQuit{1};
 
 // Never destroyed.
 class PendingUploads {
@@ -38,8 +37,9 @@ private:
     // The last state before the network stops. A fast exit never reaches it, and it is no part of the shutdown's time.
     void OnAppStateChanged(AppState inState) {
         if (inState == AppState::kWillTerminateInitializers) {
+            const std::chrono::milliseconds limit{qelcore::string::ReadLeadingInteger(kQuitWaitMS.Get())};
             std::unique_lock lock(mMutex);
-            mAllEnded.wait_for(lock, kLongestWaitAtQuit, [this] { return mCount == 0; });
+            mAllEnded.wait_for(lock, limit, [this] { return mCount == 0; });
         }
     }
 
