@@ -25,7 +25,7 @@ QEL_EXPORT bool TraceEnabled(std::string_view inCategory, int inLevel) noexcept;
 // Writes the line without asking whether it is enabled.
 QEL_EXPORT void Trace(int inLevel, std::string_view inCategory, std::string_view inText) noexcept;
 
-// Sets the level of exactly this category, and returns the one it had. Level 0 silences it.
+// Sets a category's level, and returns the one it had. Level 0 silences it. "*" stands for all that were given none.
 QEL_EXPORT int SetTraceLevel(std::string_view inCategory, int inLevel);
 
 } // namespace qelcore::debug

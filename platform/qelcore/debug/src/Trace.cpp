@@ -16,6 +16,8 @@
 namespace qelcore::debug {
 namespace {
 
+constexpr char kOtherCategories[] = "*";
+
 // The highest level of any category. Above it, which is where nearly every trace is, the answer needs no lock.
 constinit std::atomic<int> sHighestLevel{kDefaultTraceLevel};
 
@@ -23,14 +25,13 @@ class TraceLevels {
 public:
     int Get(std::string_view inCategory) const {
         const std::lock_guard lock(mMutex);
-        const auto found = mLevels.find(inCategory);
-        return found == mLevels.end() ? kDefaultTraceLevel : found->second;
+        return Find(inCategory);
     }
 
     int Exchange(std::string_view inCategory, int inLevel) {
         const std::lock_guard lock(mMutex);
-        int& level = mLevels.try_emplace(std::string(inCategory), kDefaultTraceLevel).first->second;
-        const int previous = std::exchange(level, inLevel);
+        const int previous = Find(inCategory);
+        mLevels[std::string(inCategory)] = inLevel;
 
         int highest = kDefaultTraceLevel;
         for (const auto& entry : mLevels) {
@@ -41,8 +42,13 @@ public:
     }
 
 private:
+    int Find(std::string_view inCategory) const {
+        const auto found = mLevels.find(inCategory);
+        return found == mLevels.end() ? mLevels.at(kOtherCategories) : found->second;
+    }
+
     mutable std::mutex mMutex; // guards mLevels, and writes to sHighestLevel
-    std::map<std::string, int, std::less<>> mLevels;
+    std::map<std::string, int, std::less<>> mLevels{{kOtherCategories, kDefaultTraceLevel}};
 };
 
 TraceLevels& Levels() {

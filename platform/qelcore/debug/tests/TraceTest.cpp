@@ -28,6 +28,16 @@ TEST(Trace, FollowsItsOwnCategorysLevelAndBuildsNoOtherText) {
     EXPECT_EQ(built, 2);
 }
 
+TEST(Trace, TheStarStandsForTheCategoriesWithoutALevelOfTheirOwn) {
+    SetTraceLevel("quiet", 2);
+    const int previous = SetTraceLevel("*", 7);
+    EXPECT_TRUE(TraceEnabled("any", 7));
+    EXPECT_FALSE(TraceEnabled("any", 8));
+    EXPECT_FALSE(TraceEnabled("quiet", 3));
+    SetTraceLevel("*", previous);
+    EXPECT_FALSE(TraceEnabled("any", 2));
+}
+
 TEST(TraceDeathTest, OnlyErrorsReachStandardErrorByDefault) {
     const auto scenario = [] {
         QEL_TRACE(1, "Downloads", "ends its line\n");
