@@ -4,10 +4,12 @@
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/threads/Parallel.h>
 
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
 #include <stdexcept>
+#include <string>
 
 namespace qelappsupport::http {
 namespace {
@@ -62,12 +64,20 @@ UTF8String WriteTime(const ptime& inTime) {
     return inTime.is_not_a_date_time() ? UTF8String() : to_simple_string(inTime);
 }
 
+// The parser keeps the names of the months in a static map, which `exit` destroys under a thread that is resuming.
+UTF8String NumberTheMonth(UTF8String inTime) {
+    for (unsigned short month = 1; month <= 12; ++month) {
+        boost::algorithm::replace_first(inTime, boost::gregorian::greg_month(month).as_short_string(), std::to_string(month));
+    }
+    return inTime;
+}
+
 ptime ReadTime(const UTF8String& inText) {
     if (inText.empty()) {
         return {};
     }
     // The parser lets the hours carry a time past the ends of the calendar, from where it could not be written again.
-    const ptime time = boost::posix_time::time_from_string(inText);
+    const ptime time = boost::posix_time::time_from_string(NumberTheMonth(inText));
     if (time.is_special() || time < ptime(boost::date_time::min_date_time) ||
         time > ptime(boost::date_time::max_date_time)) {
         throw std::out_of_range("the start time is out of range");
