@@ -4,6 +4,7 @@
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
 #include <qelappsupport/analytics/src/transport/ConsentGate.h>
 #include <qelappsupport/analytics/src/transport/PendingUploads.h>
+#include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/utility/Immortal.h>
@@ -55,7 +56,8 @@ std::string BuildBody(const ZRMEvent& inEvent, const std::string& inProject) {
 void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const std::string& inProject,
                      bool inForceOptIn) {
     const bool maySend = inForceOptIn || ZRMUsageLogger::UserOptedIn();
-    QEL_ASSERT_AS(maySend, "inForceOptIn || qelappsupport::analytics::ZRMUsageLogger::UserOptedIn()",
+    // The facade forgets the consent when the application terminates, also under an event that is on its way here.
+    QEL_ASSERT_AS(maySend || HasReachedAppStateAlready(qelcore::appstatemanager::AppState::kTerminating), "inForceOptIn || qelappsupport::analytics::ZRMUsageLogger::UserOptedIn()",
                   "should not call SendIngestEvent when opted-out");
     if (!maySend) {
         return;
