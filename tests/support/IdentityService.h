@@ -18,6 +18,7 @@ public:
     static constexpr char kClientSecret[] = "loopback-secret";
     static constexpr char kRedirectURL[] = "https://account.example.com";
 
+    static constexpr char kAccessTokenPrefix[] = "loopback-access";
     static constexpr char kRefreshToken[] = "loopback-refresh";
     static constexpr char kDeviceToken[] = "loopback-device";
 

@@ -7,12 +7,21 @@
 #include <tests/support/LoopbackServer.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace qeltest {
 
 // The same for the same seed, and without a period that could hide a misplaced chunk.
 std::string RandomBytes(std::size_t inSize, unsigned inSeed = 1);
+
+struct ByteRange {
+    std::size_t mFirst = 0;
+    std::size_t mLast = 0;
+};
+
+// Nothing unless the request asks for one closed range.
+std::optional<ByteRange> GetRange(const HttpRequest& inRequest);
 
 struct RangedFile {
     std::string mContent;

@@ -14,6 +14,9 @@ public:
     // From now on only this token is accepted, and any other request is answered with 401. At first all are accepted.
     void AcceptOnly(const std::string& inToken);
 
+    // The same for the requests that the filter picks, which it does under a lock.
+    void AcceptIf(LoopbackServer::Filter inFilter);
+
     // For its address, its record of requests, and holding them.
     LoopbackServer& Server() { return mServer; }
     const LoopbackServer& Server() const { return mServer; }

@@ -54,7 +54,7 @@ HttpReply IdentityService::Refresh(const HttpRequest& inRequest) {
         return Refusal("invalid_grant");
     }
     // With characters that a client has to quote in a URL.
-    mAccessTokens.push_back(fmt::format("loopback-access+{}=", ++mTokensIssued));
+    mAccessTokens.push_back(fmt::format("{}+{}=", kAccessTokenPrefix, ++mTokensIssued));
     return HttpReply::Json(fmt::format(
         R"({{"token_type":"bearer","access_token":"{}","expires_in":{},"refresh_token":"{}","device_token":"{}"}})",
         mAccessTokens.back(), mTokenLifetime.count(), kRefreshToken, kDeviceToken));

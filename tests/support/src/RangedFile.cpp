@@ -15,14 +15,19 @@ std::string RandomBytes(std::size_t inSize, unsigned inSeed) {
     return bytes;
 }
 
+std::optional<ByteRange> GetRange(const HttpRequest& inRequest) {
+    ByteRange range;
+    const std::string text = inRequest.Header("Range").value_or("");
+    return std::sscanf(text.c_str(), "bytes=%zu-%zu", &range.mFirst, &range.mLast) == 2 ? std::optional(range) : std::nullopt;
+}
+
 HttpReply RangedFile::operator()(const HttpRequest& inRequest) const {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    const std::string range = inRequest.Header("Range").value_or("");
-    if (std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &last) != 2 || first >= mContent.size()) {
+    const auto range = GetRange(inRequest);
+    if (!range || range->mFirst >= mContent.size()) {
         return {200, mContent, {{"ETag", mETag}}};
     }
-    last = std::min(last, mContent.size() - 1);
+    const std::size_t first = range->mFirst;
+    const std::size_t last = std::min(range->mLast, mContent.size() - 1);
     return {206,
             mContent.substr(first, last - first + 1),
             {{"Content-Range", fmt::format("bytes {}-{}/{}", first, last, mContent.size())}, {"ETag", mETag}}};

@@ -7,12 +7,12 @@
 namespace qeltest {
 
 struct TokenProtectedService::Gatekeeper {
-    std::mutex mMutex; // guards mAuthorization
-    std::string mAuthorization;
+    std::mutex mMutex; // guards mFilter
+    LoopbackServer::Filter mFilter;
 
     bool Admits(const HttpRequest& inRequest) {
         const std::lock_guard lock(mMutex);
-        return mAuthorization.empty() || inRequest.HeaderValues("Authorization") == std::vector{mAuthorization};
+        return !mFilter || mFilter(inRequest);
     }
 };
 
@@ -20,8 +20,14 @@ TokenProtectedService::TokenProtectedService(const LoopbackServer::Options& inOp
     : mGatekeeper(std::make_shared<Gatekeeper>()), mServer(inOptions) {}
 
 void TokenProtectedService::AcceptOnly(const std::string& inToken) {
+    AcceptIf([authorization = "Bearer " + inToken](const HttpRequest& inRequest) {
+        return inRequest.HeaderValues("Authorization") == std::vector{authorization};
+    });
+}
+
+void TokenProtectedService::AcceptIf(LoopbackServer::Filter inFilter) {
     const std::lock_guard lock(mGatekeeper->mMutex);
-    mGatekeeper->mAuthorization = "Bearer " + inToken;
+    mGatekeeper->mFilter = std::move(inFilter);
 }
 
 void TokenProtectedService::OnAuthorised(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler) {
