@@ -273,6 +273,15 @@ TEST_F(RoadTest, AnOptOutCancelsTheRequestsUnderWayAndDropsThoseBehindThem) {
     EXPECT_EQ(CountRequestsSoFar(), kInFlight);
 }
 
+TEST_F(RoadTest, AnEventThatTerminationOvertakesIsNotTakenForOneWithoutConsent) {
+    Start(OptOut::kOptedIn);
+    ASSERT_TRUE(ZRMUsageLogger::WithTransportLogger([](ZRMTransport* ioTransport) {
+        SetState(AppState::kTerminating);
+        ioTransport->LogEvent(ZRMEvent("TEST", "Road", "info", "plain"));
+    }));
+    EXPECT_THAT(mAssertions.Expressions(), IsEmpty());
+}
+
 TEST_F(RoadTest, EachOfManyEventsLoggedAcrossTheDecisionIsBroadcastOnce) {
     constexpr int kThreads = 8;
     constexpr int kEventsEach = 12'500;
