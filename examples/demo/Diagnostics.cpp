@@ -36,7 +36,8 @@ public:
 
 AllDiagnostics::AllDiagnostics()
     : mTrailReceiver(
-          debug::mirel::GetTrailChannel(), [](const debug::mirel::Trail& inTrail) { Print("[trail]", inTrail.mCheckpoint); },
+          debug::mirel::GetTrailChannel(),
+          [](const debug::mirel::Trail& inTrail) { Print("[trail]", inTrail.mCheckpoint); },
           qelcore::threads::CreateGreedySubExecutor()) {
     mTrailReceiver.Start();
     debug::SetTraceLevel("*", std::numeric_limits<int>::max());

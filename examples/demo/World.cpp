@@ -17,7 +17,8 @@ namespace {
 // Four of the media client's chunks.
 constexpr std::size_t kClipSize = 20 << 20;
 
-// Too short for the library's cache, which would answer a renewal with the rejected token while 31 minutes of it remain.
+// Too short for the library's cache, which would answer a renewal with the rejected token while 31 minutes of it
+// remain.
 constexpr std::chrono::minutes kTokenLifetime{15};
 
 } // namespace

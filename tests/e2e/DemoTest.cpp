@@ -20,13 +20,15 @@ TEST(DemoTest, WithEveryTraceAndLogOnShowsNoTokenSecretOrPrivateValue) {
     ASSERT_EQ(outcome.mExitCode, 0) << outcome;
 
     // Those who handle the secrets have had their say.
-    for (const char* source : {"[ZUA:", "[qelnet:", "[DownloadManager:", "[zrm.analytics:", "[log]", "category=assert"}) {
+    for (const char* source :
+         {"[ZUA:", "[qelnet:", "[DownloadManager:", "[zrm.analytics:", "[log]", "category=assert"}) {
         EXPECT_TRUE(outcome.Printed(source)) << source;
     }
 
     // Each is spelt the same in a URL and in JSON.
-    for (const char* secret : {IdentityService::kAccessTokenPrefix, IdentityService::kRefreshToken, IdentityService::kDeviceToken,
-                               IdentityService::kClientSecret, demo::kIngestKey, demo::kMediaKey, demo::kFilmTitle}) {
+    for (const char* secret :
+         {IdentityService::kAccessTokenPrefix, IdentityService::kRefreshToken, IdentityService::kDeviceToken,
+          IdentityService::kClientSecret, demo::kIngestKey, demo::kMediaKey, demo::kFilmTitle}) {
         EXPECT_FALSE(outcome.Printed(secret)) << secret << outcome;
     }
 }

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -35,7 +35,10 @@ std::pair<int, int> GetSeeds() {
 
 class StressTest : public testing::TestWithParam<const char*> {
 protected:
-    StressTest() { mPush.AcceptIf(std::bind_front(&IdentityService::IsAuthorized, &mIdentity)); }
+    // Every third token is rejected, so the host may also leave while requests are held for a new one.
+    StressTest() {
+        mPush.AcceptIf([count = 0](const HttpRequest&) mutable { return ++count % 3 != 0; });
+    }
 
     std::string DescribeServices() {
         using namespace qelappsupport;
@@ -50,7 +53,7 @@ protected:
         return qelcore::serialization::GetJSONUTF8String(settings);
     }
 
-    IdentityService mIdentity;
+    IdentityService mIdentity{std::chrono::minutes(15)}; // Too short for the cache to answer in the host's place.
     IngestionService mIngestion;
     PushService mPush;
     MediaService mMedia{{{1, "Harbour", RandomBytes(256 << 10)}}};

@@ -67,7 +67,8 @@ UTF8String WriteTime(const ptime& inTime) {
 // The parser keeps the names of the months in a static map, which `exit` destroys under a thread that is resuming.
 UTF8String NumberTheMonth(UTF8String inTime) {
     for (unsigned short month = 1; month <= 12; ++month) {
-        boost::algorithm::replace_first(inTime, boost::gregorian::greg_month(month).as_short_string(), std::to_string(month));
+        boost::algorithm::replace_first(inTime, boost::gregorian::greg_month(month).as_short_string(),
+                                        std::to_string(month));
     }
     return inTime;
 }

@@ -140,11 +140,13 @@ bool DownloadWithPause(Dice& ioDice) {
 bool Notify(Dice&) {
     const auto push = puv::PUVService::Create(IdentityService::kClientID, IdentityService::kClientSecret, "editor");
     return push && Complete([&](auto inDone) {
-        const auto completion = [inDone](const auto&, const auto& inResponse) { inDone(inResponse->GetStatusCode() == 200); };
-        if (push->AddNotifications({{.mType = "render"}}, completion) != qelcore::kSuccess) {
-            inDone(false);
-        }
-    });
+               const auto completion = [inDone](const auto&, const auto& inResponse) {
+                   inDone(inResponse->GetStatusCode() == 200);
+               };
+               if (push->AddNotifications({{.mType = "render"}}, completion) != qelcore::kSuccess) {
+                   inDone(false);
+               }
+           });
 }
 
 bool RunScript(Dice&) {

@@ -18,7 +18,8 @@ std::string RandomBytes(std::size_t inSize, unsigned inSeed) {
 std::optional<ByteRange> GetRange(const HttpRequest& inRequest) {
     ByteRange range;
     const std::string text = inRequest.Header("Range").value_or("");
-    return std::sscanf(text.c_str(), "bytes=%zu-%zu", &range.mFirst, &range.mLast) == 2 ? std::optional(range) : std::nullopt;
+    return std::sscanf(text.c_str(), "bytes=%zu-%zu", &range.mFirst, &range.mLast) == 2 ? std::optional(range)
+                                                                                        : std::nullopt;
 }
 
 HttpReply RangedFile::operator()(const HttpRequest& inRequest) const {

@@ -57,7 +57,8 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
                      bool inForceOptIn) {
     const bool maySend = inForceOptIn || ZRMUsageLogger::UserOptedIn();
     // The facade forgets the consent when the application terminates, also under an event that is on its way here.
-    QEL_ASSERT_AS(maySend || HasReachedAppStateAlready(qelcore::appstatemanager::AppState::kTerminating), "inForceOptIn || qelappsupport::analytics::ZRMUsageLogger::UserOptedIn()",
+    QEL_ASSERT_AS(maySend || HasReachedAppStateAlready(qelcore::appstatemanager::AppState::kTerminating),
+                  "inForceOptIn || qelappsupport::analytics::ZRMUsageLogger::UserOptedIn()",
                   "should not call SendIngestEvent when opted-out");
     if (!maySend) {
         return;
