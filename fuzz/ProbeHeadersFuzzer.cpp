@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     for (const int status : {200, 206}) {
         const qelnet::Response response(status, headers, qelnet::MakePayload("x"));
         TraceResponse("probe", {}, response);
-        const std::uint64_t size = ReadAssetMeta(response).mSize;
-        if (size > 1 && !CheckChunk(response, {0, 0}, size) && !CheckChunk(response, {1, 1}, size)) {
+        const AssetMeta asset = ReadAssetMeta(response);
+        if (asset.mSize > 1 && !CheckChunk(response, {0, 0}, asset) && !CheckChunk(response, {1, 1}, asset)) {
             std::abort();
         }
     }

@@ -52,6 +52,19 @@ bool NamesChunk(std::string_view inRange, const HTTPChunk& inChunk, std::uint64_
            (inRange == "*" || (Consume(inRange, inFileSize, "") && inRange.empty()));
 }
 
+std::string_view WithoutWeakMark(std::string_view inETag) {
+    return inETag.substr(inETag.starts_with("W/") ? 2 : 0);
+}
+
+// Only an answer that says so counts. Mirrors may each tag one file in their own way, but then agree on its date.
+bool IsOfAnotherVersion(const qelnet::Response& inResponse, const AssetMeta& inAsset) {
+    const qelcore::ImmutableString tag = inResponse.GetHeader(qelnet::kHEADER_ETAG);
+    if (tag.empty() || inAsset.mETag.empty() || WithoutWeakMark(tag) == WithoutWeakMark(inAsset.mETag)) {
+        return false;
+    }
+    return inAsset.mLastModified.empty() || inResponse.GetHeader(kHEADER_LAST_MODIFIED) != inAsset.mLastModified;
+}
+
 std::string MaskHeader(std::string_view inName, std::string_view inValue) {
     if (inName.find("COOKIE") != std::string_view::npos) {
         const std::size_t nameEnd = inValue.find_first_of("=;");
@@ -79,7 +92,7 @@ qelnet::ResponsePtr MakeResponse(int inStatus, std::string_view inBody) {
 } // namespace
 
 AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
-    return {ReadSize(inResponse), inResponse.GetHeader(qelnet::kHEADER_ETAG).ToString()};
+    return {ReadSize(inResponse), inResponse.GetHeader(qelnet::kHEADER_ETAG), inResponse.GetHeader(kHEADER_LAST_MODIFIED)};
 }
 
 qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
@@ -91,7 +104,7 @@ qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inRes
     return *target;
 }
 
-corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk, std::uint64_t inFileSize) {
+corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk, const AssetMeta& inAsset) {
     const std::size_t bodySize = qelnet::GetBytes(inResponse.GetPayload()).size();
     if (bodySize == 0 && inResponse.GetError() != qelnet::Error::kBodyTooLarge) {
         return corvex::make_message_failure("body.empty()");
@@ -100,8 +113,12 @@ corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChu
         QEL_ASSERT_AS(false, "inBodySize == inSize");
         return corvex::make_message_failure("inBodySize != inSize");
     }
-    if (!NamesChunk(inResponse.GetHeader(kHEADER_CONTENT_RANGE), inChunk, inFileSize)) {
+    if (!NamesChunk(inResponse.GetHeader(kHEADER_CONTENT_RANGE), inChunk, inAsset.mSize)) {
         return corvex::make_message_failure("content range mismatch");
+    }
+    // A file that comes in one piece cannot be a mixture.
+    if (inChunk.Size() != inAsset.mSize && IsOfAnotherVersion(inResponse, inAsset)) {
+        return corvex::make_message_failure("ETag mismatch");
     }
     return nullptr;
 }

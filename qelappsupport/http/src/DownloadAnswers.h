@@ -14,11 +14,13 @@ namespace qelappsupport::http {
 
 inline constexpr qelnet::HeaderKey kHEADER_RANGE{"RANGE"};
 inline constexpr qelnet::HeaderKey kHEADER_CONTENT_RANGE{"CONTENT-RANGE"};
+inline constexpr qelnet::HeaderKey kHEADER_LAST_MODIFIED{"LAST-MODIFIED"};
 
 // What the probe learns about the remote file.
 struct AssetMeta {
     std::uint64_t mSize = 0;
-    qelcore::UTF8String mETag;
+    qelcore::ImmutableString mETag;
+    qelcore::ImmutableString mLastModified;
 };
 
 // From a 2xx answer to the probe. The size is 0 if the answer does not tell it.
@@ -27,9 +29,9 @@ QEL_EXPORT_PRIVATE AssetMeta ReadAssetMeta(const qelnet::Response& inResponse);
 // Where a 3xx answer to a request for inURL leads. Throws std::runtime_error unless that is an http or https URL.
 QEL_EXPORT_PRIVATE qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse);
 
-// Why a 2xx answer is not that chunk of a file of that size; null if it is.
+// Why a 2xx answer is not that chunk of the file that was probed; null if it is.
 QEL_EXPORT_PRIVATE corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk,
-                                                  std::uint64_t inFileSize);
+                                                  const AssetMeta& inAsset);
 
 // Traces the status and the headers, with cookies and the secrets of URLs masked.
 QEL_EXPORT_PRIVATE void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID,

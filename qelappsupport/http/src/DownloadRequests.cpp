@@ -1,6 +1,5 @@
 #include <qelappsupport/http/src/DownloadRequests.h>
 
-#include <qelappsupport/http/src/DownloadAnswers.h>
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
 
@@ -78,7 +77,7 @@ defer_ptr DownloadRequests::GetRangePayload(const Range& inRange) {
         if (!inResponse->HasSuccessStatus()) {
             return boost::make_shared<corvex::http_failure>(id, inResponse);
         }
-        const result_ptr mismatch = CheckChunk(*inResponse, inRange.mChunk, inRange.mFileSize);
+        const result_ptr mismatch = CheckChunk(*inResponse, inRange.mChunk, inRange.mAsset);
         return mismatch ? mismatch : corvex::make_any_value(inResponse->GetPayload());
     };
     return Fetch(MakeRangeRequest(id, mURL, mHeaders, inRange.mChunk),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <qelappsupport/corvex/defer_semaphore.h>
+#include <qelappsupport/http/src/DownloadAnswers.h>
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelnet/http/RequestProcessor.h>
 
@@ -26,7 +27,7 @@ public:
         HTTPChunk mChunk;
         std::size_t mChunkIndex;
         std::size_t mChunkCount;
-        std::uint64_t mFileSize;
+        AssetMeta mAsset;
     };
 
     DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL, qelnet::Headers inHeaders);

@@ -212,12 +212,13 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
     lock.unlock();
 
     const HTTPDownloadStreamPtr self = shared_from_this();
+    const corvex::callback_func feedback = Step([self] { self->OnUpdateProgress(); });
     std::vector<corvex::defer_ptr> jobs;
     for (std::size_t index = 0; index < chunks.size(); ++index) {
         if (chunks[index].mComplete) {
             continue;
         }
-        const DownloadRequests::Range range{chunks[index], index, chunks.size(), inAsset.mSize};
+        const DownloadRequests::Range range{chunks[index], index, chunks.size(), inAsset};
         const corvex::callback_func save = [self, index](const result_ptr& inBody) {
             self->OnSaveChunkToDisk(index, boost::any_cast<const qelnet::Payload&>(corvex::content_of(inBody)));
             return corvex::make_any_value();
@@ -226,10 +227,7 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
         const auto fetchAndSave = [requests, range, save] {
             return requests->GetRangePayload(range)->addCallbacks("savechunk", save);
         };
-        jobs.push_back(
-            requests->RunWithToken(*manager->mSemaphore, fetchAndSave)->addCallbacks("feedback", Step([self] {
-                                                                                         self->OnUpdateProgress();
-                                                                                     })));
+        jobs.push_back(requests->RunWithToken(*manager->mSemaphore, fetchAndSave)->addCallbacks("feedback", feedback));
     }
     return corvex::defer_list::create(jobs, {}, /*fire_on_first_success=*/false, /*fire_on_first_failure=*/true,
                                       /*swallow_failures=*/false)
@@ -242,7 +240,7 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
     const std::uint64_t count = (inAsset.mSize - 1) / inChunkSize + 1;
     if (state.mSize != 0) {
         Require(state.mSize == inAsset.mSize, "resume failed due to size mismatch");
-        Require(state.mETag == inAsset.mETag, "resume failed due to ETag mismatch");
+        Require(state.mETag == inAsset.mETag.View(), "resume failed due to ETag mismatch");
         Require(state.mChunks.size() == count, "resume failed due to number of chunks mismatch");
         Require(mFile && mFile->IsIntact(state.mSize), "resume failed due to temporary file mismatch");
         return;
@@ -256,7 +254,7 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
     }
     state.mChunks = std::move(chunks);
     state.mSize = inAsset.mSize;
-    state.mETag = inAsset.mETag;
+    state.mETag = inAsset.mETag.ToString();
 }
 
 // Writes under the lock: once a pause has handed the file on, no late chunk of this stream may reach it.

@@ -173,6 +173,39 @@ TEST(Download, FailsOnAChunkThatIsNotTheOneAskedFor) {
     }
 }
 
+TEST(Download, FailsIfTheTagsShowThatTheRemoteFileWasReplaced) {
+    struct Version {
+        std::string mETag;
+        std::string mDate;
+    };
+    const struct {
+        Version mProbed, mFetched;
+        bool mSucceeds;
+        std::uint32_t mChunkSize = Scene::kChunkSize;
+    } cases[] = {
+        {{"a", ""}, {"b", ""}, false},
+        {{"a", "Monday"}, {"b", "Tuesday"}, false},
+        {{"a", "Monday"}, {"b", "Monday"}, true}, // A mirror.
+        {{"a", ""}, {"W/a", ""}, true},
+        {{"a", ""}, {"", ""}, true},
+        {{"", ""}, {"b", ""}, true},
+        {{"a", ""}, {"b", ""}, true, 4500},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        Scene scene;
+        scene.mManager = boost::make_shared<HTTPDownloadManager>(2, row.mChunkSize);
+        scene.mServer.On("GET", "/file", [row, content = scene.mRemote.mContent](const HttpRequest& inRequest) {
+            const Version& version = RangeOf(inRequest).ends_with("-4499") ? row.mFetched : row.mProbed;
+            HttpReply reply = RangedFile{content, version.mETag}(inRequest);
+            reply.mHeaders.insert(reply.mHeaders.end(), {"Last-Modified", version.mDate});
+            return reply;
+        });
+        scene.Start();
+        row.mSucceeds ? scene.ExpectSuccess() : scene.ExpectFailure("Failed: ETag mismatch");
+    }
+}
+
 TEST(Download, FromAServerWithoutRangesWorksOnlyInOneChunk) {
     const ManualClock clock;
     const AssertionRecorder assertions;
