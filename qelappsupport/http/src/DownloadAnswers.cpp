@@ -92,7 +92,8 @@ qelnet::ResponsePtr MakeResponse(int inStatus, std::string_view inBody) {
 } // namespace
 
 AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
-    return {ReadSize(inResponse), inResponse.GetHeader(qelnet::kHEADER_ETAG), inResponse.GetHeader(kHEADER_LAST_MODIFIED)};
+    return {ReadSize(inResponse), inResponse.GetHeader(qelnet::kHEADER_ETAG),
+            inResponse.GetHeader(kHEADER_LAST_MODIFIED)};
 }
 
 qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {

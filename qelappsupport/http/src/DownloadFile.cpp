@@ -63,8 +63,17 @@ void DownloadFile::Allocate(std::uint64_t inSize) {
 }
 
 void DownloadFile::Sync() {
-    mStream.OSFlush();
-    mStream.CheckClose();
+    const std::lock_guard lock(mSyncMutex);
+    if (mSyncError) {
+        throw file_exception(mFile, "write", mSyncError);
+    }
+    try {
+        mStream.OSFlush();
+        mStream.CheckClose();
+    } catch (const file_exception& failure) {
+        mSyncError = failure.GetError();
+        throw;
+    }
 }
 
 void DownloadFile::MoveOnto(const File& inOutput, std::uint64_t inSize) {

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 
 namespace qelappsupport::http {
 
@@ -34,7 +36,8 @@ public:
 
     void Write(std::uint64_t inOffset, std::string_view inBytes) { mStream.WriteBlockAt(inOffset, inBytes); }
 
-    // Waits for the storage device, and reports writes that failed late.
+    // Waits for the storage device, and reports writes that failed late. Once it has failed it always does: the
+    // system tells of a lost write only once, and perhaps to a stream that a pause has retired.
     void Sync();
 
     // Replaces the output, if the file is intact.
@@ -51,6 +54,9 @@ private:
 
     const File mFile;
     qelcore::filesupport::OPlatformByteStream mStream;
+
+    std::mutex mSyncMutex; // Guards mSyncError, and is held while syncing.
+    std::error_code mSyncError;
 };
 
 } // namespace qelappsupport::http

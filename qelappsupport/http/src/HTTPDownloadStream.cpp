@@ -260,6 +260,8 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
 // Writes under the lock: once a pause has handed the file on, no late chunk of this stream may reach it.
 void HTTPDownloadStream::OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody) {
     const std::unique_lock lock = LockWhileRunning();
+    // Writing would bring a file that was cut back to its length, with zeros where chunks had been.
+    Require(mFile->IsIntact(mState->mSize), "temporary file mismatch");
     HTTPChunk& chunk = mState->mChunks[inChunkIndex];
     mFile->Write(chunk.mStartByte, qelnet::GetBytes(inBody));
     OnSetCompleteChunk(chunk);

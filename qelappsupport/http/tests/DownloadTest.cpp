@@ -2,9 +2,12 @@
 
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
+#include <qelappsupport/http/tests/FileFault.h>
 #include <qelappsupport/utility/progress/model/ProgressCategory.h>
 #include <qelcore/serialization/JSON.h>
+#include <qelcore/threads/Gate.h>
 #include <tests/support/ManualClock.h>
+#include <tests/support/Patience.h>
 
 #include <fmt/core.h>
 
@@ -261,17 +264,24 @@ TEST(Download, TracesItsCourseWithoutSecrets) {
     EXPECT_PRED_FORMAT2(IsNotSubstring, "SECRET", traces.Text());
 }
 
-TEST(DownloadFiles, AJoinThatCannotBeDoneFails) {
+TEST(DownloadFiles, ADamagedTemporaryFileOrAFailedRenameFailsTheDownload) {
     const std::function<void(const Scene&)> damages[] = {
         [](const Scene& inScene) { fs::remove(inScene.mTempFile); },
+        [](const Scene& inScene) { fs::resize_file(inScene.mTempFile, 500); },
         [](const Scene& inScene) { fs::resize_file(inScene.mTempFile, 5000); },
     };
     for (const auto& damage : damages) {
-        Scene scene;
-        scene.StartAndStall();
-        damage(scene);
-        scene.mServer.Release();
-        scene.ExpectFailure("Failed: ");
+        Scene fetching;
+        fetching.StartAndStall();
+        damage(fetching);
+        fetching.mServer.Release();
+        fetching.ExpectFailure("Failed: temporary file mismatch");
+
+        Scene joining;
+        joining.mManager = boost::make_shared<HTTPDownloadManager>(1, 4500);
+        joining.mManager->mProgressSignal.connect([&](auto&, auto&) { damage(joining); });
+        joining.Start();
+        joining.ExpectFailure("No such file");
     }
 
     Scene scene;
@@ -281,6 +291,31 @@ TEST(DownloadFiles, AJoinThatCannotBeDoneFails) {
     EXPECT_FALSE(scene.mCompletion->Await());
     EXPECT_EQ(ReadFile(scene.mOutput / "inside"), "kept");
     EXPECT_EQ(ListFolder(scene.mFolder.Path()), Names{"movie.mp4"});
+}
+
+TEST(DownloadFiles, AWriteThatFailsLateKeepsTheOldOutput) {
+    for (const auto call : {FileFault::Call::kSync, FileFault::Call::kClose}) {
+        Scene scene;
+        const FileFault fault(call, scene.mTempFile);
+        scene.Start();
+        scene.ExpectFailure("Input/output error");
+    }
+}
+
+TEST(DownloadFiles, APauseDuringTheSyncDoesNotHideItsFailure) {
+    Scene scene;
+    qelcore::threads::OpenOnceGate syncing;
+    qelcore::threads::OpenOnceGate paused;
+    const FileFault fault(FileFault::Call::kSync, scene.mTempFile, [&] {
+        syncing.Open();
+        paused.PassThrough();
+    });
+    scene.Start();
+    EXPECT_TRUE(syncing.PassThroughFor(kPatience));
+    EXPECT_EQ(scene.Request(utility::ProgressState::kPaused), utility::ProgressState::kPaused);
+    paused.Open();
+    scene.Request(utility::ProgressState::kResumed);
+    scene.ExpectFailure("Input/output error");
 }
 
 TEST(DownloadFiles, LiveAndPausedDownloadsToOneOutputKeepTheirBytesApart) {

@@ -1,0 +1,79 @@
+#include <qelappsupport/http/tests/FileFault.h>
+
+#include <qelcore/Export.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace qeltest {
+namespace {
+
+struct Fault {
+    FileFault::Call mCall;
+    std::filesystem::path mFile;
+    std::function<void()> mMeanwhile;
+};
+
+// Read before the lock, so that without a fault no thread meets another here.
+std::atomic<bool> sArmed = false;
+std::mutex sMutex; // Guards sFault, and the changes of sArmed.
+Fault sFault;
+
+bool Strikes(FileFault::Call inCall, int inDescriptor) {
+    if (!sArmed.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::unique_lock lock(sMutex);
+    std::error_code ignored;
+    if (!sArmed || sFault.mCall != inCall ||
+        !equivalent(sFault.mFile, "/proc/self/fd/" + std::to_string(inDescriptor), ignored)) {
+        return false;
+    }
+    sArmed = false;
+    const std::function<void()> meanwhile = sFault.mMeanwhile;
+    lock.unlock();
+    if (meanwhile) {
+        meanwhile();
+    }
+    return true;
+}
+
+int Forward(FileFault::Call inCall, void* inSystemFunction, int inDescriptor) {
+    const bool fails = Strikes(inCall, inDescriptor);
+    const int result = reinterpret_cast<int (*)(int)>(inSystemFunction)(inDescriptor);
+    if (fails) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+} // namespace
+
+FileFault::FileFault(Call inCall, std::filesystem::path inFile, std::function<void()> inMeanwhile) {
+    const std::lock_guard lock(sMutex);
+    sFault = {inCall, std::move(inFile), std::move(inMeanwhile)};
+    sArmed = true;
+}
+
+FileFault::~FileFault() {
+    const std::lock_guard lock(sMutex);
+    sArmed = false;
+}
+
+extern "C" QEL_EXPORT int fsync(int inDescriptor) {
+    static void* const sNext = ::dlsym(RTLD_NEXT, "fsync");
+    return Forward(FileFault::Call::kSync, sNext, inDescriptor);
+}
+
+extern "C" QEL_EXPORT int close(int inDescriptor) {
+    static void* const sNext = ::dlsym(RTLD_NEXT, "close");
+    return Forward(FileFault::Call::kClose, sNext, inDescriptor);
+}
+
+} // namespace qeltest
