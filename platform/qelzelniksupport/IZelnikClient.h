@@ -1,5 +1,5 @@
-// Requests to another application of the user's session, and their answers. README.md describes what goes over the
-// bus. Everything here is thread-safe.
+// Requests to another application of the user's session, and their answers. docs/application-manager.md describes what
+// goes over the bus. Everything here is thread-safe.
 #pragma once
 
 #include <qelcore/Export.h>
