@@ -10,12 +10,11 @@
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/config/Initializer.h>
 #include <qelcore/debug/MainThreadWatchdog.h>
+#include <qelcore/filesupport/ByteStream.h>
 #include <qelcore/threads/MainThread.h>
 #include <qelscripting/engine/ScriptContext.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 namespace qelhost {
@@ -33,12 +32,8 @@ struct Script {
 };
 
 Script ReadScript(const std::string& inPath) {
-    std::ifstream file(inPath, std::ios::binary);
-    // A folder opens, and fails at the first read.
-    if (file.peek(); file.fail()) {
-        throw std::runtime_error(inPath + ": cannot be read");
-    }
-    return {inPath, std::string(std::istreambuf_iterator(file), {})};
+    using namespace qelcore::filesupport;
+    return {inPath, IPlatformByteStream(File(inPath)).ReadToEnd()};
 }
 
 // Everything that has to be said before the application starts.

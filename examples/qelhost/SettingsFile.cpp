@@ -1,8 +1,8 @@
 #include <examples/qelhost/SettingsFile.h>
 
+#include <qelcore/filesupport/ByteStream.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <ranges>
 
 namespace qelhost {
@@ -36,12 +36,8 @@ void RejectMembersNotAmong(const Section& inSection, const std::ranges::range au
     }
 }
 
-Section ReadSections(const std::string& inPath) {
-    std::ifstream file(inPath, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot be opened");
-    }
-    const JSONValue root = JSONParseOrThrow(std::string(std::istreambuf_iterator(file), {}));
+Section ParseSections(std::string_view inText) {
+    const JSONValue root = JSONParseOrThrow(inText);
     if (!IsObject(root)) {
         throw std::runtime_error("not a JSON object");
     }
@@ -67,8 +63,10 @@ void RejectUnknownMembers(const Section& inSection, std::initializer_list<std::s
 }
 
 void ApplySettingsFile(const std::string& inPath, Launch& ioLaunch) {
+    using namespace qelcore::filesupport;
+    const std::string text = IPlatformByteStream(File(inPath)).ReadToEnd();
     try {
-        const Section sections = ReadSections(inPath);
+        const Section sections = ParseSections(text);
         ioLaunch.mSettingsFolder = std::filesystem::absolute(inPath).parent_path();
         for (const SectionKind& kind : kSections) {
             if (const JSONValue* const section = GetVariantInObject(sections, kind.mName)) {

@@ -4,13 +4,12 @@
 #include <qelcore/Export.h>
 #include <qelcore/allocator/RecycledMemory.h>
 
-#include <memory>
 #include <string_view>
 
 namespace qelnet {
 
 // Null where there is no body.
-using Payload = std::shared_ptr<const qelcore::allocator::RecycledMemory>;
+using Payload = qelcore::allocator::ConstRecycledMemoryPtr;
 
 // A payload that holds a copy of the bytes; null for none.
 QEL_EXPORT Payload MakePayload(std::string_view inBytes);

@@ -36,7 +36,7 @@ protected:
     virtual qelcore::messaging::StationID GetListeningStationID() const = 0;
 
 private:
-    std::map<std::string_view, qelcore::messaging::MessageSubscription> mSubscriptions; // By event key.
+    std::map<std::string_view, qelcore::threads::Subscription> mSubscriptions; // By event key.
 };
 
 namespace detail {

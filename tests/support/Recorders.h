@@ -5,9 +5,9 @@
 
 #include <qelcore/console/OutputStream.h>
 #include <qelcore/debug/AssertionObserver.h>
-#include <qelcore/debug/Subscription.h>
 #include <qelcore/debug/Trail.h>
 #include <qelcore/logging/Log.h>
+#include <qelcore/threads/Subscription.h>
 #include <tests/support/Patience.h>
 
 #include <condition_variable>
@@ -78,7 +78,7 @@ public:
     std::vector<std::string> Messages() const;
 
 private:
-    qelcore::debug::Subscription mSubscription;
+    qelcore::threads::Subscription mSubscription;
 };
 
 struct TraceLine {
@@ -98,7 +98,7 @@ public:
 
 private:
     std::string mCategory;
-    qelcore::debug::Subscription mSubscription;
+    qelcore::threads::Subscription mSubscription;
     int mPreviousLevel;
 };
 

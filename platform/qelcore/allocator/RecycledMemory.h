@@ -48,11 +48,7 @@ private:
     std::shared_ptr<const void> mOwner;
 };
 
-// A block over bytes that inOwner keeps alive. Nothing is copied; the owner is released with the block.
-QEL_EXPORT ConstRecycledMemoryPtr WrapBufferAsRecycledMemory(std::shared_ptr<const void> inOwner, const void* inData,
-                                                             std::size_t inSize);
-
-// A block that takes the text over.
+// A block that takes the text over; nothing is copied.
 QEL_EXPORT ConstRecycledMemoryPtr WrapBufferAsRecycledMemory(std::string inText);
 
 } // namespace qelcore::allocator

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <qelcore/Export.h>
+#include <qelcore/threads/Subscription.h>
 
 #include <cstdint>
 #include <functional>
@@ -43,22 +44,20 @@ QEL_EXPORT bool HasReachedAppStateAlready(AppState inStage);
 // True from `kEventLoopRunning` until `kEventLoopTerminated`.
 QEL_EXPORT bool IsEventLoopRunning();
 
-// Calls a function with every state whose delivery begins during the listener's lifetime. The function runs outside
-// any lock. It may throw, which is reported, and it may create and destroy listeners, its own included.
+// Calls a function with every state whose delivery begins during the listener's lifetime. The function may throw, which
+// is reported, and it may create and destroy listeners, its own included.
 //
-// Keep one in a member, or in a `std::optional` to start and stop at will.
+// Keep one in a member, or in a `std::optional` to start and stop at will. Its end waits if the function is running on
+// another thread, so do not hold a lock that it takes.
 class QEL_EXPORT AppStateListener {
 public:
     explicit AppStateListener(std::function<void(AppState)> inFunction);
-
-    // Waits if the function is running on another thread, so do not hold a lock that it takes.
-    ~AppStateListener();
 
     AppStateListener(const AppStateListener&) = delete;
     AppStateListener& operator=(const AppStateListener&) = delete;
 
 private:
-    std::uint64_t mID;
+    const threads::Subscription mSubscription;
 };
 
 } // namespace qelcore::appstatemanager

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include <qelcore/threads/CallbackGuard.h>
 #include <qelcore/threads/Executor.h>
+#include <qelcore/threads/GuardedFunction.h>
 
 #include <functional>
 #include <memory>
@@ -23,30 +23,27 @@ class Channel {
 public:
     // Queues the value for every receiver that is started now.
     void Publish(T inValue) const {
-        const auto subscriptions = CopySubscriptions();
-        if (subscriptions.empty()) {
+        const auto connections = CopyConnections();
+        if (connections.empty()) {
             return;
         }
         const auto value = std::make_shared<const T>(std::move(inValue));
-        for (const auto& subscription : subscriptions) {
-            subscription->mExecutor->Post([subscription, value] { subscription->Deliver(*value); });
+        for (const auto& connection : connections) {
+            connection->mExecutor->Post([connection, value] { connection->Deliver(*value); });
         }
-    }
-
-    // Lets a publisher skip building a value that nobody would see.
-    bool HasReceivers() const {
-        const std::lock_guard lock(mMutex);
-        return !mSubscriptions.empty();
     }
 
 private:
     friend class ReceiverWithFunctionOnExecutor<T>;
 
     // A receiver, from one Start to the next Stop.
-    struct Subscription {
+    struct Connection {
+        Connection(std::function<void(const T&)> inFunction, threads::AsyncExecutorPtr inExecutor)
+            : mFunction(std::move(inFunction)), mExecutor(std::move(inExecutor)) {}
+
         void Deliver(const T& inValue) {
             try {
-                mGuard.Run([&] { mFunction(inValue); });
+                mFunction.Call(inValue);
             } catch (...) {
                 // The report is itself published on a channel, so a function that always throws could feed itself.
                 if (!std::exchange(mHasThrown, true)) {
@@ -55,19 +52,18 @@ private:
             }
         }
 
-        std::function<void(const T&)> mFunction;
-        threads::AsyncExecutorPtr mExecutor;
-        threads::CallbackGuard mGuard;
+        threads::GuardedFunction<const T&> mFunction;
+        const threads::AsyncExecutorPtr mExecutor;
         bool mHasThrown = false;
     };
 
-    std::vector<std::shared_ptr<Subscription>> CopySubscriptions() const {
+    std::vector<std::shared_ptr<Connection>> CopyConnections() const {
         const std::lock_guard lock(mMutex);
-        return mSubscriptions;
+        return mConnections;
     }
 
-    mutable std::mutex mMutex; // Guards mSubscriptions, and the mSubscription of every receiver.
-    std::vector<std::shared_ptr<Subscription>> mSubscriptions;
+    mutable std::mutex mMutex; // Guards mConnections, and the mConnection of every receiver.
+    std::vector<std::shared_ptr<Connection>> mConnections;
 };
 
 // Hands each value published between Start and Stop to a function, on an executor, one at a time and in order.
@@ -87,11 +83,9 @@ public:
     // Does nothing if already started.
     void Start() {
         const std::lock_guard lock(mChannel.mMutex);
-        if (!mSubscription) {
-            mSubscription = std::make_shared<Subscription>();
-            mSubscription->mFunction = mFunction;
-            mSubscription->mExecutor = mExecutor;
-            mChannel.mSubscriptions.push_back(mSubscription);
+        if (!mConnection) {
+            mConnection = std::make_shared<Connection>(mFunction, mExecutor);
+            mChannel.mConnections.push_back(mConnection);
         }
     }
 
@@ -99,20 +93,20 @@ public:
     // target may be destroyed. The function itself may call this.
     void Stop() {
         std::unique_lock lock(mChannel.mMutex);
-        if (const auto subscription = std::exchange(mSubscription, nullptr)) {
-            std::erase(mChannel.mSubscriptions, subscription);
+        if (const auto connection = std::exchange(mConnection, nullptr)) {
+            std::erase(mChannel.mConnections, connection);
             lock.unlock();
-            subscription->mGuard.Revoke();
+            connection->mFunction.Revoke();
         }
     }
 
 private:
-    using Subscription = typename Channel<T>::Subscription;
+    using Connection = typename Channel<T>::Connection;
 
     Channel<T>& mChannel;
     const Function mFunction;
     const threads::AsyncExecutorPtr mExecutor;
-    std::shared_ptr<Subscription> mSubscription;
+    std::shared_ptr<Connection> mConnection;
 };
 
 } // namespace qelcore::async

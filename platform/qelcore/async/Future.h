@@ -76,9 +76,6 @@ public:
     Future() = default;
     explicit Future(std::shared_ptr<const detail::Outcome<T>> inOutcome) : mOutcome(std::move(inOutcome)) {}
 
-    bool IsValid() const { return mOutcome != nullptr; }
-    bool IsReady() const { return !mOutcome || mOutcome->mReady->IsOpen(); }
-
     // Waits for the task; returns its value or rethrows its exception.
     T Get() const {
         if (!mOutcome) {

@@ -35,7 +35,7 @@ public:
     UTF16String GetLocalizedString(std::string_view inKey) const;
 
 private:
-    mutable std::mutex mMutex; // guards mTranslations
+    mutable std::mutex mMutex; // Guards mTranslations.
     Translations mTranslations;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <qelcore/Export.h>
-#include <qelcore/debug/Subscription.h>
+#include <qelcore/threads/Subscription.h>
 #include <qelcore/utility/Dictionary.h>
 
 #include <functional>
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace qelcore::debug {
+
+using threads::Subscription;
 
 struct Assertion {
     std::source_location mWhere;

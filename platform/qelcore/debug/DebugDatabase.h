@@ -30,7 +30,7 @@ public:
     std::uint64_t ChangeCount() const noexcept { return mChangeCount; }
 
 private:
-    mutable std::mutex mMutex; // guards mEntries
+    mutable std::mutex mMutex; // Guards mEntries.
     std::map<std::string, std::string, std::less<>> mEntries;
     std::atomic<std::uint64_t> mChangeCount = 0;
 };

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <qelcore/Export.h>
-#include <qelcore/debug/Subscription.h>
+#include <qelcore/threads/Subscription.h>
 
 #include <functional>
 #include <string_view>
 
 namespace qelcore::debug {
+
+using threads::Subscription;
 
 using TraceObserver = std::function<void(int inLevel, std::string_view inCategory, std::string_view inText)>;
 

@@ -11,7 +11,6 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
-#include <source_location>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -107,8 +106,7 @@ private:
 // The messages of both exceptions name the path, what could not be done to it, and the system's reason.
 class QEL_EXPORT file_exception : public config::qel_exception {
 public:
-    explicit file_exception(const File& inFile, std::string_view inAction = "use", std::error_code inError = {},
-                            std::source_location inLocation = std::source_location::current());
+    explicit file_exception(const File& inFile, std::string_view inAction = "use", std::error_code inError = {});
 
     std::error_code GetError() const noexcept { return mError; }
 
@@ -118,8 +116,7 @@ private:
 
 class QEL_EXPORT dir_exception : public config::qel_exception {
 public:
-    explicit dir_exception(const Dir& inDir, std::string_view inAction = "use", std::error_code inError = {},
-                           std::source_location inLocation = std::source_location::current());
+    explicit dir_exception(const Dir& inDir, std::string_view inAction = "use", std::error_code inError = {});
 };
 
 } // namespace qelcore::filesupport

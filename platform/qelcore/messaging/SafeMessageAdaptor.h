@@ -7,39 +7,30 @@
 
 #include <qelcore/Export.h>
 #include <qelcore/messaging/Station.h>
+#include <qelcore/threads/Subscription.h>
 
 #include <functional>
-#include <memory>
 #include <utility>
 
 namespace qelcore::messaging {
 
-// For code that knows the message's type only by its ID.
-class QEL_EXPORT MessageSubscription {
-public:
-    MessageSubscription(StationID inStation, MessageID inMessageID, std::function<void(const Message&)> inFunction);
-    MessageSubscription(const MessageSubscription&) = delete;
-    MessageSubscription& operator=(const MessageSubscription&) = delete;
-    ~MessageSubscription();
-
-private:
-    struct Listener;
-
-    const StationID mStation;
-    const std::shared_ptr<Listener> mListener;
-};
+// The same for code that knows the message's type only by its ID.
+[[nodiscard]] QEL_EXPORT threads::Subscription SubscribeToMessage(StationID inStation, MessageID inMessageID,
+                                                                  std::function<void(const Message&)> inFunction);
 
 template <typename MessageType>
 class SafeMessageAdaptor {
 public:
     SafeMessageAdaptor(StationID inStation, std::function<void(const MessageType&)> inFunction)
-        : mSubscription(std::move(inStation), MessageType::GetTypeID(),
-                        [function = std::move(inFunction)](const Message& inMessage) {
-                            function(static_cast<const MessageType&>(inMessage));
-                        }) {}
+        : mSubscription(SubscribeToMessage(std::move(inStation), MessageType::GetTypeID(),
+                                           [function = std::move(inFunction)](const Message& inMessage) {
+                                               function(static_cast<const MessageType&>(inMessage));
+                                           })) {}
+    SafeMessageAdaptor(const SafeMessageAdaptor&) = delete;
+    SafeMessageAdaptor& operator=(const SafeMessageAdaptor&) = delete;
 
 private:
-    MessageSubscription mSubscription;
+    const threads::Subscription mSubscription;
 };
 
 } // namespace qelcore::messaging

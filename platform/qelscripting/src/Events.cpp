@@ -25,7 +25,9 @@ bool ScriptObjectMessageRouter::SubscribeToEvent(std::span<const MessagingEntry>
             context->DispatchEvent(*self, createEvent(inMessage, self->GetContextHdl()));
         }
     };
-    mSubscriptions.try_emplace(entry->mEventKey, GetListeningStationID(), entry->mMessageID, route);
+    if (auto& subscription = mSubscriptions[entry->mEventKey]; !subscription) {
+        subscription = qelcore::messaging::SubscribeToMessage(GetListeningStationID(), entry->mMessageID, route);
+    }
     return true;
 }
 

@@ -71,7 +71,7 @@ private:
         mOutput << inLine << EndLine;
     }
 
-    std::mutex mMutex; // guards mOutput
+    std::mutex mMutex; // Guards mOutput.
     UTF16OutputStream& mOutput;
     std::atomic<bool> mAnyFailure = false;
     int mStarted = 0;

@@ -58,7 +58,7 @@ private:
     // What an idle host pays for the pool at most.
     static constexpr std::size_t kMostKept = 64 << 20;
 
-    std::mutex mMutex; // guards all members
+    std::mutex mMutex; // Guards all members.
     std::array<Storage, 8> mSpares;
     std::size_t mKeptBytes = 0;
     std::size_t mEvictions = 0;
@@ -95,15 +95,9 @@ void RecycledMemory::Append(std::string_view inBytes) {
     mBytes = {mStorage.get(), newSize};
 }
 
-ConstRecycledMemoryPtr WrapBufferAsRecycledMemory(std::shared_ptr<const void> inOwner, const void* inData,
-                                                  std::size_t inSize) {
-    return std::make_shared<RecycledMemory>(std::move(inOwner),
-                                            std::string_view(static_cast<const char*>(inData), inSize));
-}
-
 ConstRecycledMemoryPtr WrapBufferAsRecycledMemory(std::string inText) {
     const auto text = std::make_shared<const std::string>(std::move(inText));
-    return WrapBufferAsRecycledMemory(text, text->data(), text->size());
+    return std::make_shared<RecycledMemory>(text, *text);
 }
 
 } // namespace qelcore::allocator

@@ -11,7 +11,7 @@ namespace {
 TEST(RecycledMemory, WrapsWithoutCopyingAndHoldsTheOwner) {
     auto text = std::make_shared<std::string>("payload");
     const std::weak_ptr<std::string> owner = text;
-    auto block = WrapBufferAsRecycledMemory(text, text->data(), 3);
+    auto block = std::make_shared<RecycledMemory>(text, std::string_view(text->data(), 3));
     EXPECT_EQ(static_cast<const void*>(block->data()), text->data());
 
     text.reset();

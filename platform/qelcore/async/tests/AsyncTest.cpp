@@ -61,7 +61,7 @@ TEST(Future, FailsIfItsTaskIsRefusedOrDiscarded) {
     const auto refused = AsyncWithExecutor(CreatePreTerminationExecutor(), [] { return 1; });
     PumpMainThread();
     for (const auto& future : {discarded, refused}) {
-        ASSERT_TRUE(future.IsReady());
+        ASSERT_TRUE(WaitForUntypedUntil(future, threads::Now()));
         EXPECT_THROW(future.Get(), ExecutorIsTerminatedException);
     }
 }
@@ -104,7 +104,6 @@ TEST(Channel, NothingArrivesFromBeforeAStartOrAfterAStop) {
     channel.Publish(4);
     PumpMainThread();
     EXPECT_EQ(received, std::vector{3});
-    EXPECT_FALSE(channel.HasReceivers());
 }
 
 TEST(Channel, StopWaitsForARunningCall) {

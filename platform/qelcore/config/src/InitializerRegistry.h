@@ -40,7 +40,7 @@ private:
     bool HasFailed(std::string_view inName) const;
     void Announce(std::string_view inName, EInitializerStatusFlags inStatus) const;
 
-    mutable std::mutex mMutex; // guards the four members below; never held while anybody is called
+    mutable std::mutex mMutex; // Guards the four members below; never held while anybody is called.
     std::vector<Initializer> mRegistered;
     std::map<std::string_view, std::exception_ptr> mOutcomes; // null for an initializer that completed
     std::map<std::string, std::vector<Waiter>, std::less<>> mWaiters;

@@ -13,7 +13,7 @@ namespace {
 using Functions = std::deque<ProcessBeginEndNotificationRegistrar::Function>;
 
 struct Observers {
-    std::mutex mMutex; // guards both lists, which are in calling order
+    std::mutex mMutex; // Guards both lists, which are in calling order.
     Functions mOnBegin;
     Functions mOnEnd;
 };

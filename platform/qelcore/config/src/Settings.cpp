@@ -11,7 +11,7 @@ namespace qelcore::config {
 namespace {
 
 struct Store {
-    std::mutex mMutex; // guards mValues
+    std::mutex mMutex; // Guards mValues.
     std::map<std::string, std::string, std::less<>> mValues;
 };
 

@@ -41,7 +41,7 @@ public:
 };
 
 struct Installed {
-    std::mutex mMutex; // guards mLogger
+    std::mutex mMutex; // Guards mLogger.
     std::shared_ptr<UsageLogger> mLogger = std::make_shared<TracingLogger>();
 };
 

@@ -43,7 +43,7 @@ private:
     const UTF16String mName;
     const UTF16String mHelp;
     const CommandRegistry::Factory mFactory;
-    mutable std::mutex mMutex; // guards mCommand
+    mutable std::mutex mMutex; // Guards mCommand.
     std::shared_ptr<Command> mCommand;
 };
 
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    mutable std::mutex mMutex; // guards mEntries
+    mutable std::mutex mMutex; // Guards mEntries.
     Entries mEntries;
 };
 

@@ -64,7 +64,7 @@ public:
 
 private:
     std::FILE* const mFile;
-    std::mutex mMutex; // guards mTarget, and is held while it is used so that a redirection can end safely
+    std::mutex mMutex; // Guards mTarget, and is held while it is used so that a redirection can end safely.
     UTF16OutputStream* mTarget = nullptr;
 };
 

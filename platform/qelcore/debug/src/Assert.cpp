@@ -32,7 +32,7 @@ auto& Observers() {
 // How often the check has failed, this time included.
 std::uint64_t CountFailure(const Guid& inCheck) {
     struct Counts {
-        std::mutex mMutex; // guards mByCheck
+        std::mutex mMutex; // Guards mByCheck.
         std::map<Guid, std::uint64_t> mByCheck;
     };
     static utility::Immortal<Counts> sCounts;

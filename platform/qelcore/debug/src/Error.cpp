@@ -56,7 +56,7 @@ void Panic(utility::Dictionary inReport, debug::CallStack inCallStack) noexcept 
 
 void ThrowError(std::string_view inMessage, Result inResult, std::source_location inWhere) {
     LeaveErrorCheckpoint(mirel::kCheckpointLevel_Error, inMessage, inResult, inWhere);
-    throw qel_exception(std::string(inMessage), inResult, inWhere);
+    throw qel_exception(std::string(inMessage), inResult);
 }
 
 void TestThrowError(bool inFatal) {

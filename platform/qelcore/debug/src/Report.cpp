@@ -1,9 +1,9 @@
 #include <qelcore/debug/Report.h>
 
-#include <boost/uuid/name_generator_sha1.hpp>
+#include <qelcore/utility/Hash.h>
+
 #include <fmt/chrono.h>
 
-#include <algorithm>
 #include <ctime>
 
 namespace qelcore::debug {
@@ -28,11 +28,9 @@ utility::Dictionary CreateDebugDictionary(utility::Dictionary inExtra, std::sour
 }
 
 Guid ComputeAssertHashGuid(std::string_view inFile, std::string_view inDetail, int inLine) {
-    const boost::uuids::name_generator_sha1 generator(boost::uuids::uuid{});
-    const boost::uuids::uuid hash = generator(fmt::format("{}\n{}\n{}", inFile, inLine, inDetail));
-    Guid::Bytes bytes;
-    std::ranges::copy(hash, bytes.begin());
-    return Guid(bytes);
+    utility::HashValueMixerState state;
+    UpdateHashState(state, fmt::format("{}\n{}\n{}", inFile, inLine, inDetail));
+    return GetHashResult(state);
 }
 
 } // namespace qelcore::debug

@@ -47,7 +47,7 @@ private:
         return found == mLevels.end() ? mLevels.at(kOtherCategories) : found->second;
     }
 
-    mutable std::mutex mMutex; // guards mLevels, and writes to sHighestLevel
+    mutable std::mutex mMutex; // Guards mLevels, and writes to sHighestLevel.
     std::map<std::string, int, std::less<>> mLevels{{kOtherCategories, kDefaultTraceLevel}};
 };
 

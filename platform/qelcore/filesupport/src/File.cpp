@@ -130,12 +130,10 @@ void File::Rename(const AnyPath& inNewName) {
     *this = std::move(renamed);
 }
 
-file_exception::file_exception(const File& inFile, std::string_view inAction, std::error_code inError,
-                               std::source_location inLocation)
-    : qel_exception(Describe(inAction, "file", inFile.Path(), inError), kErrorUnknown, inLocation), mError(inError) {}
+file_exception::file_exception(const File& inFile, std::string_view inAction, std::error_code inError)
+    : qel_exception(Describe(inAction, "file", inFile.Path(), inError)), mError(inError) {}
 
-dir_exception::dir_exception(const Dir& inDir, std::string_view inAction, std::error_code inError,
-                             std::source_location inLocation)
-    : qel_exception(Describe(inAction, "folder", inDir.Path(), inError), kErrorUnknown, inLocation) {}
+dir_exception::dir_exception(const Dir& inDir, std::string_view inAction, std::error_code inError)
+    : qel_exception(Describe(inAction, "folder", inDir.Path(), inError)) {}
 
 } // namespace qelcore::filesupport

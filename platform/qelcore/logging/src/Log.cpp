@@ -13,7 +13,7 @@ namespace qelcore::logging {
 namespace {
 
 struct Sink {
-    std::mutex mMutex; // guards mLogger
+    std::mutex mMutex; // Guards mLogger.
     std::shared_ptr<IStructuredLogger> mLogger;
 };
 

@@ -1,33 +1,35 @@
 #include <qelcore/messaging/SafeMessageAdaptor.h>
 
-#include <qelcore/threads/CallbackGuard.h>
+#include <qelcore/threads/GuardedFunction.h>
 
 namespace qelcore::messaging {
+namespace {
 
-struct MessageSubscription::Listener final : ISafeListener {
+struct Listener final : ISafeListener {
     Listener(MessageID inMessageID, std::function<void(const Message&)> inFunction)
         : mMessageID(inMessageID), mFunction(std::move(inFunction)) {}
 
     void OnMessage(const Message& inMessage) override {
         if (inMessage.GetMessageID() == mMessageID) {
-            mGuard.Run([&] { mFunction(inMessage); });
+            mFunction.Call(inMessage);
         }
     }
 
     const MessageID mMessageID;
-    const std::function<void(const Message&)> mFunction;
-    threads::CallbackGuard mGuard;
+    threads::GuardedFunction<const Message&> mFunction;
 };
 
-MessageSubscription::MessageSubscription(StationID inStation, MessageID inMessageID,
-                                         std::function<void(const Message&)> inFunction)
-    : mStation(std::move(inStation)), mListener(std::make_shared<Listener>(inMessageID, std::move(inFunction))) {
-    AddListener(mStation, mListener);
-}
+} // namespace
 
-MessageSubscription::~MessageSubscription() {
-    RemoveListener(mStation, mListener);
-    mListener->mGuard.Revoke();
+threads::Subscription SubscribeToMessage(StationID inStation, MessageID inMessageID,
+                                         std::function<void(const Message&)> inFunction) {
+    const auto listener = std::make_shared<Listener>(inMessageID, std::move(inFunction));
+    AddListener(inStation, listener);
+    const auto end = [station = std::move(inStation), listener](const void*) {
+        RemoveListener(station, listener);
+        listener->mFunction.Revoke();
+    };
+    return {listener.get(), end};
 }
 
 } // namespace qelcore::messaging

@@ -2,7 +2,7 @@
 
 #include <qelcore/config/TopLevel.h>
 #include <qelcore/debug/Assert.h>
-#include <qelcore/threads/CallbackGuard.h>
+#include <qelcore/threads/GuardedFunction.h>
 #include <qelcore/threads/src/QueueExecutor.h>
 #include <qelcore/threads/src/SystemThread.h>
 #include <qelcore/utility/Immortal.h>
@@ -56,7 +56,7 @@ public:
             mHasWoken = false;
         }
         if (wakeUp) {
-            wakeUp->mGuard.Revoke();
+            wakeUp->Revoke();
         }
         if (CountWaiting() != 0) {
             OnSubmitted();
@@ -64,18 +64,13 @@ public:
     }
 
 private:
-    struct WakeUp {
-        explicit WakeUp(Task inFunction) : mFunction(std::move(inFunction)) {}
-
-        const Task mFunction;
-        CallbackGuard mGuard;
-    };
+    using WakeUp = GuardedFunction<>;
 
     void OnSubmitted() override {
         std::unique_lock lock(mMutex);
         if (const auto wakeUp = mWakeUp; wakeUp && !std::exchange(mHasWoken, true)) {
             lock.unlock();
-            wakeUp->mGuard.Run([&] { config::ExecuteTopLevelFunction(wakeUp->mFunction); });
+            config::ExecuteTopLevelFunction([&] { wakeUp->Call(); });
         }
     }
 

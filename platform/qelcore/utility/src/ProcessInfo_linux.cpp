@@ -1,6 +1,6 @@
 #include <qelcore/utility/ProcessInfo.h>
 
-#include <qelcore/filesupport/ByteStream.h>
+#include <qelcore/filesupport/src/SystemFile.h>
 
 #include <link.h>
 #include <time.h>
@@ -19,14 +19,6 @@ enum StatField { kNameField = 2, kThreadsField = 20, kStartTicksField = 22 };
 
 constexpr int kResidentPagesField = 2; // of /proc/self/statm
 
-std::string ReadProcFile(const char* inPath) {
-    try {
-        return filesupport::IPlatformByteStream(filesupport::File(inPath)).ReadToEnd();
-    } catch (const filesupport::file_exception&) {
-        return {};
-    }
-}
-
 std::optional<std::uint64_t> NumberAfterBlanks(std::string_view inText, int inBlanks) {
     for (; inBlanks > 0; --inBlanks) {
         const std::size_t blank = inText.find(' ');
@@ -42,7 +34,7 @@ std::optional<std::uint64_t> NumberAfterBlanks(std::string_view inText, int inBl
 
 // The program's name is in parentheses and may itself hold blanks and parentheses, so counting starts at its end.
 std::optional<std::uint64_t> ReadStat(StatField inField) {
-    const std::string stat = ReadProcFile("/proc/self/stat");
+    const std::string stat = filesupport::ReadSystemFile("/proc/self/stat");
     const std::size_t nameEnd = std::min(stat.rfind(')'), stat.size());
     return NumberAfterBlanks(std::string_view(stat).substr(nameEnd), inField - kNameField);
 }
@@ -63,7 +55,7 @@ std::chrono::milliseconds GetCurrentProcessUpTime() {
 }
 
 std::uint64_t GetCurrentProcessMemoryUsage() {
-    const auto pages = NumberAfterBlanks(ReadProcFile("/proc/self/statm"), kResidentPagesField - 1);
+    const auto pages = NumberAfterBlanks(filesupport::ReadSystemFile("/proc/self/statm"), kResidentPagesField - 1);
     return pages.value_or(0) * ::sysconf(_SC_PAGESIZE);
 }
 

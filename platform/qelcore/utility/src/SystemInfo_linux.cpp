@@ -1,9 +1,10 @@
 #include <qelcore/utility/SystemInfo.h>
 
+#include <qelcore/filesupport/src/SystemFile.h>
+
 #include <fmt/core.h>
 #include <sys/utsname.h>
 
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -17,19 +18,15 @@ utsname Kernel() {
     return kernel;
 }
 
-// Empty if the file cannot be read.
-std::string FirstLineOf(const char* inPath) {
-    std::ifstream file(inPath);
-    std::string line;
-    std::getline(file, line);
-    return string::Trim(line);
+std::string ValueIn(const char* inPath) {
+    return string::Trim(filesupport::ReadSystemFile(inPath));
 }
 
 // The file holds shell assignments, whose values may stand in either kind of quotes.
 std::string PrettyNameIn(const char* inPath) {
     constexpr std::string_view kAssignment = "PRETTY_NAME=";
     std::string name;
-    std::ifstream file(inPath);
+    std::istringstream file(filesupport::ReadSystemFile(inPath));
     for (std::string line; std::getline(file, line);) {
         if (line.starts_with(kAssignment)) {
             std::istringstream value(line.substr(kAssignment.size()));
@@ -43,7 +40,7 @@ std::string PrettyNameIn(const char* inPath) {
 
 EmulationStatus GetEmulationStatus() {
     // A translator answers uname in the kernel's place, but leaves this file alone. Older kernels lack it.
-    const std::string actual = FirstLineOf("/proc/sys/kernel/arch");
+    const std::string actual = ValueIn("/proc/sys/kernel/arch");
     const std::string apparent = Kernel().machine;
     if (actual == apparent) {
         return EmulationStatus::kNative;
@@ -63,7 +60,7 @@ UTF8String GetOSVersionString() {
 
 UTF8String GetDeviceDescription() {
     const std::string model =
-        string::Trim(FirstLineOf("/sys/class/dmi/id/sys_vendor") + ' ' + FirstLineOf("/sys/class/dmi/id/product_name"));
+        string::Trim(ValueIn("/sys/class/dmi/id/sys_vendor") + ' ' + ValueIn("/sys/class/dmi/id/product_name"));
     return model.empty() ? Kernel().machine : model;
 }
 
