@@ -50,6 +50,7 @@ class QEL_EXPORT OPlatformByteStream : public PlatformByteStream {
 public:
     enum class Mode {
         kKeep,      // keeps what the file holds; a symbolic link at its name is refused
+        kTruncate,  // empties the file
         kCreateNew, // refuses if anything has that name
     };
 

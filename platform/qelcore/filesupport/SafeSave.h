@@ -23,12 +23,16 @@ public:
         kOwnerOnly,
     };
 
-    // Creates a hidden temporary file, with another extension, in the target's folder, which must exist. If the target
-    // is a symbolic link to a file, that file is the one replaced.
+    // Creates the temporary file in the target's folder, which must exist. If the target is a symbolic link to a file,
+    // that file is the one replaced.
     explicit SafeSave(const File& inTarget, Access inAccess = Access::kAsBefore);
 
     // Deletes the temporary file, unless it was committed.
     ~SafeSave();
+
+    // A hidden sibling of the target, with a short name and another extension. It may be written through a stream of
+    // the caller's own instead of with Write.
+    const File& GetTempFile() const noexcept { return mTempFile; }
 
     // Appends to the new content.
     void Write(std::string_view inBytes) { mStream << inBytes; }

@@ -31,7 +31,7 @@ void CloseDescriptor(const File& inFile, int inDescriptor) {
 
 int OpenFlags(OPlatformByteStream::Mode inMode) {
     using enum OPlatformByteStream::Mode;
-    return O_WRONLY | O_CREAT | (inMode == kKeep ? O_NOFOLLOW : O_EXCL);
+    return O_WRONLY | O_CREAT | (inMode == kKeep ? O_NOFOLLOW : inMode == kTruncate ? O_TRUNC : O_EXCL);
 }
 
 } // namespace

@@ -93,6 +93,9 @@ TEST_F(FileSupport, WritesAtOffsetsIntoWhatTheFileHolds) {
     stream.Close();
     EXPECT_EQ(ReadFileIfPresent(mFile), "XYcd\0Z\0"s);
 
+    FileUtils::SimpleWriteStringToFile(mFile.FullPath(), "s");
+    EXPECT_EQ(ReadFileIfPresent(mFile), "s");
+
     fs::create_symlink(mFile.Path(), mTemp / "link");
     EXPECT_THROW(OPlatformByteStream(File(mDir, "link")), file_exception);
 }
@@ -109,7 +112,8 @@ TEST_F(FileSupport, SafeSaveChangesNothingUntilItIsCommitted) {
 
     Save("old");
     SafeSave save(mFile);
-    save.Write("new");
+    FileUtils::SimpleWriteStringToFile(save.GetTempFile().FullPath(), "new");
+    EXPECT_NE(save.GetTempFile().GetExtension(), mFile.GetExtension());
     EXPECT_EQ(ReadFile(mFile.Path()), "old");
     save.Commit();
     EXPECT_EQ(ReadFile(mFile.Path()), "new");

@@ -1,5 +1,8 @@
 #include <qelcore/utility/FileUtils.h>
 
+#include <qelcore/filesupport/ByteStream.h>
+#include <qelcore/filesupport/File.h>
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -7,6 +10,27 @@
 #include <cstdint>
 
 namespace qelcore::utility::FileUtils {
+
+using filesupport::File;
+using filesupport::OPlatformByteStream;
+
+void SimpleWriteStringToFile(std::u16string_view inPath, std::string_view inText) {
+    OPlatformByteStream stream(File(inPath), OPlatformByteStream::Mode::kTruncate);
+    stream << inText;
+    stream.Close();
+}
+
+bool EnsureDirectoryExists(std::u16string_view inPath) {
+    return filesupport::Dir(inPath).Create();
+}
+
+UTF16String AddTrailingSlash(std::u16string_view inPath) {
+    UTF16String path(inPath);
+    if (!path.empty() && !path.ends_with(u'/')) {
+        path += u'/';
+    }
+    return path;
+}
 
 UTF16String NormalizePathForSaving(std::u16string_view inPath) {
     UErrorCode status = U_ZERO_ERROR;
