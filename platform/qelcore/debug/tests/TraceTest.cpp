@@ -1,11 +1,15 @@
 #include <qelcore/debug/Trace.h>
 
 #include <qelcore/debug/DebugDatabase.h>
+#include <qelcore/debug/TraceObserver.h>
 #include <tests/support/Recorders.h>
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <latch>
+#include <thread>
 
 namespace qelcore::debug {
 namespace {
@@ -36,6 +40,27 @@ TEST(Trace, TheStarStandsForTheCategoriesWithoutALevelOfTheirOwn) {
     EXPECT_FALSE(TraceEnabled("quiet", 3));
     SetTraceLevel("*", previous);
     EXPECT_FALSE(TraceEnabled("any", 2));
+}
+
+TEST(Trace, ReleasingAnObserverWaitsForItsCallOnAnotherThread) {
+    std::latch entered(1);
+    std::latch releasing(1);
+    std::atomic<bool> finished = false;
+    Subscription observer = ObserveTraces([&](auto...) {
+        entered.count_down();
+        releasing.wait();
+        for (int turn = 0; turn < 100; ++turn) {
+            std::this_thread::yield();
+        }
+        finished = true;
+    });
+    const std::jthread tracer([] { QEL_TRACE(1, "category", "line"); });
+    entered.wait();
+
+    releasing.count_down();
+    observer.reset();
+
+    EXPECT_TRUE(finished);
 }
 
 TEST(TraceDeathTest, OnlyErrorsReachStandardErrorByDefault) {
