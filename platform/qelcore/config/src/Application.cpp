@@ -5,12 +5,15 @@
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/config/src/InitializerRegistry.h>
 #include <qelcore/config/src/ProcessEvents.h>
+#include <qelcore/threads/Gate.h>
 #include <qelcore/threads/MainThread.h>
+#include <qelcore/threads/RecursiveMutex.h>
 #include <qelcore/threads/Shutdown.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace qelcore::config {
@@ -69,7 +72,11 @@ public:
     // True for the first caller, whose kind of exit it will be.
     bool ChooseExit(Exit inExit) {
         Exit none = Exit::kNone;
-        return mExit.compare_exchange_strong(none, inExit);
+        if (!mExit.compare_exchange_strong(none, inExit)) {
+            return false;
+        }
+        mQuitter = std::this_thread::get_id();
+        return true;
     }
 
     // Takes the chosen exit, or waits for the thread that is taking it.
@@ -78,8 +85,19 @@ public:
             const std::lock_guard lock(mMutex);
             if (!std::exchange(mStopped, true)) {
                 TakeExit();
+                mEnded.Open();
             }
         });
+    }
+
+    // Leaves the exit to the thread that chose it. Overtaken, that thread would block in here, and if it is a pool's,
+    // the shutdown would wait for it in vain. It cannot be counted on once the process exits.
+    void StopOrAwaitQuitter() {
+        if (mQuitter == std::this_thread::get_id() || threads::IsProcessExiting()) {
+            Stop();
+        } else {
+            appstatemanager::ExecuteOutsideDelivery([this] { mEnded.PassThrough(); });
+        }
     }
 
 private:
@@ -100,10 +118,12 @@ private:
     }
 
     std::atomic<Exit> mExit = Exit::kNone;
+    std::atomic<std::thread::id> mQuitter; // the thread that chose the exit
+    threads::OpenOnceGate mEnded;
 
     // Held for the whole of each transition, and guards the members below. Recursive because what a transition calls,
     // a listener or an initializer, may quit.
-    std::recursive_mutex mMutex;
+    threads::RecursiveMutex mMutex;
     Parameters mParameters;
     bool mStarted = false;
     bool mStopped = false;
@@ -122,7 +142,7 @@ Application::Application(Parameters inParameters) {
 
 Application::~Application() {
     GetLifeCycle().ChooseExit(Exit::kOrderly);
-    GetLifeCycle().Stop();
+    GetLifeCycle().StopOrAwaitQuitter();
 }
 
 void Application::EnterEventLoop() {

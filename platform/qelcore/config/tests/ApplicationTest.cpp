@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <latch>
 #include <thread>
@@ -126,6 +127,31 @@ TEST_F(ApplicationTest, ThreadsThatQuitTogetherQuitOnceAndTheDestructorWaitsForT
         terminating.wait();
     }
     EXPECT_EQ(TakeDiary(), "begin +a 1 4 5 6 7 9 -a end");
+}
+
+TEST_F(ApplicationTest, TheDestructorDoesNotOvertakeAThreadThatIsWaitingToQuit) {
+    std::thread::id terminatedOn;
+    Register({.mName = "a", .mTerminate = [&] { terminatedOn = std::this_thread::get_id(); }});
+    std::vector<std::jthread> quitters;
+    std::atomic<bool> oneReturned = false;
+    {
+        Application application;
+        // Of two calls one returns at once, which shows that the other has chosen the exit and waits for this state.
+        const AppStateListener listener([&](AppState inState) {
+            if (inState == AppState::kEventLoopRunning) {
+                for (int count = 0; count < 2; ++count) {
+                    quitters.emplace_back([&] {
+                        application.Quit();
+                        oneReturned = true;
+                    });
+                }
+                EXPECT_TRUE(qeltest::WaitUntil([&] { return oneReturned.load(); }));
+            }
+        });
+        application.EnterEventLoop();
+    }
+    EXPECT_EQ(TakeDiary(), "begin +a 1 2 4 5 6 7 9 -a end");
+    EXPECT_NE(terminatedOn, std::this_thread::get_id());
 }
 
 TEST_F(ApplicationTest, PreTerminationWorkIsOverBeforeTheInitializersTerminate) {
