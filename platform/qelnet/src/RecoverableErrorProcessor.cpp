@@ -1,11 +1,15 @@
 #include <qelnet/http/RecoverableErrorProcessor.h>
 
+#include <qelcore/config/TopLevel.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace qelnet::http {
 namespace {
+
+using qelcore::config::ExecuteTopLevelFunction;
 
 constexpr int kMaxRetries = 6;
 constexpr std::chrono::milliseconds kFirstWait{500};
@@ -95,13 +99,16 @@ bool RecoverableErrorProcessor::Attempt(const JobPtr& inJob) {
 }
 
 void RecoverableErrorProcessor::OnAnswer(const JobPtr& inJob, const ResponsePtr& inResponse) {
-    if (!ShouldRecover(*inJob, inResponse)) {
+    // What the owner's functions throw must not cost the request its completion.
+    bool shouldRecover = false;
+    ExecuteTopLevelFunction([&] { shouldRecover = ShouldRecover(*inJob, inResponse); });
+    if (!shouldRecover) {
         Finish(inJob, inResponse);
         return;
     }
     const auto wait = kFirstWait * (1 << inJob->mRetries);
     if (inJob->mRetries++ == 0 && mNotify) {
-        mNotify(true);
+        ExecuteTopLevelFunction([&] { mNotify(true); });
     }
 
     std::unique_lock lock(mMutex);
@@ -158,7 +165,7 @@ void RecoverableErrorProcessor::Finish(const JobPtr& inJob, const ResponsePtr& i
     const Request request = std::exchange(inJob->mRequest, {});
     const CompletionFunction completion = std::exchange(inJob->mCompletion, nullptr);
     if (inJob->mRetries > 0 && mNotify) {
-        mNotify(false);
+        ExecuteTopLevelFunction([&] { mNotify(false); });
     }
     if (completion) {
         completion(request.mID, inResponse);

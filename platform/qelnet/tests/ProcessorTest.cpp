@@ -3,12 +3,14 @@
 
 #include <qelcore/config/Application.h>
 #include <qelnet/tests/Calls.h>
+#include <qelnet/tests/ScriptedProcessor.h>
 #include <tests/support/LoopbackServer.h>
 #include <tests/support/ManualClock.h>
 
 #include <gmock/gmock.h>
 
 #include <set>
+#include <stdexcept>
 
 namespace qelnet::test {
 namespace {
@@ -211,6 +213,26 @@ TEST_F(Recovery, ACancelOrAShutdownEndsTheWait) {
     mProcessor->Shutdown();
     EXPECT_EQ(mCalls.Wait(2).at(1).mResponse->GetStatusCode(), kStatusCancelled);
     EXPECT_THAT(mNotifications, ElementsAre(true, false, true, false));
+}
+
+TEST_F(Recovery, AnOwnerThatThrowsCostsNoRequestItsCompletion) {
+    struct Thrower : http::RecoverableErrorProcessor {
+        using RecoverableErrorProcessor::RecoverableErrorProcessor;
+        bool IsRecoverableError(const qelcore::ImmutableString&, const ResponsePtr& inResponse) override {
+            return inResponse->GetStatusCode() == 503 ? true : throw std::runtime_error("policy");
+        }
+    };
+    const qeltest::AssertionRecorder assertions;
+    const auto next = std::make_shared<ScriptedProcessor>();
+    const auto processor = std::make_shared<Thrower>([](bool) { throw std::runtime_error("notice"); }, next);
+
+    processor->GET(NewID(), mCalls, "https://service.test/");
+    next->Answer(0, 503);
+    next->RunTasks();
+    next->Answer(1, 502);
+
+    EXPECT_THAT(mCalls.Statuses(), ElementsAre(502));
+    EXPECT_EQ(assertions.Count(), 3u);
 }
 
 TEST_F(Recovery, ACancelReachesAnAttemptThatIsJustStarting) {
