@@ -2,11 +2,11 @@
 
 #include <qelcore/debug/Assert.h>
 #include <qelcore/threads/MainThread.h>
+#include <qelcore/threads/ReplaceableFunction.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <boost/signals2/signal.hpp>
 
-#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -15,35 +15,8 @@ namespace {
 
 using qelcore::ImmutableString;
 using qelcore::UTF8String;
+using qelcore::threads::ReplaceableFunction;
 using LicenseInfoData = LicenseInfo::LicenseInfoData;
-
-// A function that the host may replace at any time. None of the host's code runs under the lock, not even the copying
-// or the destruction of what the function holds.
-template <typename Function>
-class HostFunction {
-public:
-    void Set(const Function& inFunction) {
-        auto function = inFunction ? std::make_shared<const Function>(inFunction) : nullptr;
-        const std::lock_guard lock(mMutex);
-        mFunction.swap(function);
-    }
-
-    std::shared_ptr<const Function> Get() const {
-        const std::lock_guard lock(mMutex);
-        return mFunction;
-    }
-
-    bool IsSet() const { return Get() != nullptr; }
-
-    bool Call(const auto&... inArguments) const {
-        const auto function = Get();
-        return function && (*function)(inArguments...);
-    }
-
-private:
-    mutable std::mutex mMutex; // Guards mFunction.
-    std::shared_ptr<const Function> mFunction;
-};
 
 struct Registry {
     std::mutex mMutex; // Guards mRegistered and mLicenseInfo.
@@ -52,11 +25,11 @@ struct Registry {
 
     boost::signals2::signal<void(const LicenseInfoData&)> mUserChanged;
 
-    HostFunction<LicenseInfo::RequestAccessTokenFxn> mRequestAccessToken;
-    HostFunction<LicenseInfo::RequestMobileTokenFxn> mRequestMobileToken;
-    HostFunction<LicenseInfo::RequestContinueTokenFxn> mRequestContinueToken;
-    HostFunction<LicenseInfo::RequestZUAProfileFxn> mRequestProfile;
-    HostFunction<LicenseInfo::HostBannerHandlerFunction> mBannerHandler;
+    ReplaceableFunction<LicenseInfo::RequestAccessTokenFxn> mRequestAccessToken;
+    ReplaceableFunction<LicenseInfo::RequestMobileTokenFxn> mRequestMobileToken;
+    ReplaceableFunction<LicenseInfo::RequestContinueTokenFxn> mRequestContinueToken;
+    ReplaceableFunction<LicenseInfo::RequestZUAProfileFxn> mRequestProfile;
+    ReplaceableFunction<LicenseInfo::HostBannerHandlerFunction> mBannerHandler;
 };
 
 Registry& GetRegistry() {
@@ -145,7 +118,8 @@ bool LicenseInfo::CanRequestAccessToken() {
 bool LicenseInfo::RequestAccessToken(const ImmutableString& inClientID, const ImmutableString& inClientSecret,
                                      const ImmutableString& inScopes, const ResponseCallback& inCallback,
                                      bool inForceRefresh) {
-    return GetRegistry().mRequestAccessToken.Call(inClientID, inClientSecret, inScopes, inCallback, inForceRefresh);
+    return GetRegistry().mRequestAccessToken.CallOr(false, inClientID, inClientSecret, inScopes, inCallback,
+                                                    inForceRefresh);
 }
 
 void LicenseInfo::RegisterMobileAccessTokenFxn(const RequestMobileTokenFxn& inFunction) {
@@ -157,7 +131,7 @@ bool LicenseInfo::CanRequestMobileAccessToken() {
 }
 
 bool LicenseInfo::RequestMobileAccessToken(const MobileTokenCallback& inCallback) {
-    return GetRegistry().mRequestMobileToken.Call(inCallback);
+    return GetRegistry().mRequestMobileToken.CallOr(false, inCallback);
 }
 
 void LicenseInfo::RegisterRequestContinueTokenFxn(const RequestContinueTokenFxn& inFunction) {
@@ -171,8 +145,8 @@ bool LicenseInfo::CanRequestContinueToken() {
 bool LicenseInfo::RequestContinueToken(const ImmutableString& inAccessToken, const ImmutableString& inClientID,
                                        const ImmutableString& inTargetURL, const ImmutableString& inScopes,
                                        const ImmutableString& inExtra, const ResponseCallback& inCallback) {
-    return GetRegistry().mRequestContinueToken.Call(inAccessToken, inClientID, inTargetURL, inScopes, inExtra,
-                                                    inCallback);
+    return GetRegistry().mRequestContinueToken.CallOr(false, inAccessToken, inClientID, inTargetURL, inScopes, inExtra,
+                                                      inCallback);
 }
 
 void LicenseInfo::RegisterRequestZUAProfileFxn(const RequestZUAProfileFxn& inFunction) {
@@ -184,7 +158,7 @@ bool LicenseInfo::CanRequestZUAProfile() {
 }
 
 bool LicenseInfo::RequestZUAProfile(const ImmutableString& inArgument, const ResponseCallback& inCallback) {
-    return GetRegistry().mRequestProfile.Call(inArgument, inCallback);
+    return GetRegistry().mRequestProfile.CallOr(false, inArgument, inCallback);
 }
 
 void LicenseInfo::RegisterHostBannerHandlerFunction(const HostBannerHandlerFunction& inFunction) {
@@ -192,11 +166,11 @@ void LicenseInfo::RegisterHostBannerHandlerFunction(const HostBannerHandlerFunct
 }
 
 bool LicenseInfo::GetHostBannerHandlerFunction(HostBannerHandlerFunction& outFunction) {
-    const auto handler = GetRegistry().mBannerHandler.Get();
+    const auto handler = GetRegistry().mBannerHandler.Copy();
     if (handler) {
-        outFunction = *handler;
+        outFunction = handler;
     }
-    return handler != nullptr;
+    return static_cast<bool>(handler);
 }
 
 } // namespace qelappsupport

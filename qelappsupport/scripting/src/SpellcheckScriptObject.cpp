@@ -3,12 +3,12 @@
 #include <qelappsupport/scripting/src/Namespace.h>
 #include <qelcore/string/Spellcheck.h>
 #include <qelcore/threads/Executor.h>
+#include <qelcore/threads/ReplaceableFunction.h>
 #include <qelcore/utility/Immortal.h>
 #include <qelscripting/NativePromise.h>
 #include <qelscripting/ScriptObjectDefinition.h>
 
 #include <limits>
-#include <mutex>
 #include <optional>
 
 namespace qelappsupport::feature::scripting {
@@ -88,15 +88,13 @@ const qelscripting::factory::ScriptObjectDefinitionRegistrar<SpellcheckScriptObj
 void spellcheck::SetSpellcheckEnabledCallbacks(const std::function<bool()>& inGetEnabled,
                                                const std::function<void(bool)>& inSetEnabled) {
     struct Callbacks {
-        std::mutex mMutex; // Guards the functions.
-        std::function<bool()> mGetSpellcheckEnabledFxn;
-        std::function<void(bool)> mSetSpellcheckEnabledFxn;
+        qelcore::threads::ReplaceableFunction<std::function<bool()>> mGetSpellcheckEnabledFxn;
+        qelcore::threads::ReplaceableFunction<std::function<void(bool)>> mSetSpellcheckEnabledFxn;
     };
     static qelcore::utility::Immortal<Callbacks> sCallbacks;
 
-    const std::lock_guard lock(sCallbacks->mMutex);
-    sCallbacks->mGetSpellcheckEnabledFxn = inGetEnabled;
-    sCallbacks->mSetSpellcheckEnabledFxn = inSetEnabled;
+    sCallbacks->mGetSpellcheckEnabledFxn.Set(inGetEnabled);
+    sCallbacks->mSetSpellcheckEnabledFxn.Set(inSetEnabled);
 }
 
 } // namespace qelappsupport::feature::scripting

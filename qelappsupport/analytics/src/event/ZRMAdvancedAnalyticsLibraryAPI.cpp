@@ -3,10 +3,10 @@
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
 #include <qelcore/debug/Assert.h>
+#include <qelcore/threads/ReplaceableFunction.h>
 #include <qelcore/utility/Guid.h>
 #include <qelcore/utility/Immortal.h>
 
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -17,36 +17,12 @@ namespace {
 
 using API = ZRMAdvancedAnalyticsLibraryAPI;
 using qelcore::appstatemanager::AppState;
-
-// A function that one thread may replace while others call copies of it. What it captured is neither copied nor
-// destroyed under the lock.
-template <typename Function>
-class Hook {
-public:
-    // Whether it replaced another.
-    bool Set(Function inFunction) {
-        auto function = inFunction ? std::make_shared<const Function>(std::move(inFunction)) : nullptr;
-        const std::lock_guard lock(mMutex);
-        mFunction.swap(function);
-        return function != nullptr;
-    }
-
-    Function Get() {
-        std::unique_lock lock(mMutex);
-        const auto function = mFunction;
-        lock.unlock();
-        return function ? *function : nullptr;
-    }
-
-private:
-    std::mutex mMutex; // guards mFunction
-    std::shared_ptr<const Function> mFunction;
-};
+using qelcore::threads::ReplaceableFunction;
 
 struct Hooks {
-    Hook<API::FnAdvancedAPIFactory> mFactory;
-    Hook<API::FnAdvancedAPIExit> mExit;
-    Hook<API::FnDesktopAppUsageConsentStatus> mConsentProvider;
+    ReplaceableFunction<API::FnAdvancedAPIFactory> mFactory;
+    ReplaceableFunction<API::FnAdvancedAPIExit> mExit;
+    ReplaceableFunction<API::FnDesktopAppUsageConsentStatus> mConsentProvider;
 
     std::mutex mNotifierMutex; // guards mNotifiers
     std::vector<API::FnAdvancedAPIDeleteInstance> mNotifiers;
@@ -100,7 +76,7 @@ void API::SetFactory(FnAdvancedAPIFactory inFactory) {
 }
 
 API::FnAdvancedAPIFactory API::GetFactory() {
-    return GetHooks().mFactory.Get();
+    return GetHooks().mFactory.Copy();
 }
 
 void API::SetExit(FnAdvancedAPIExit inExit) {
@@ -109,7 +85,7 @@ void API::SetExit(FnAdvancedAPIExit inExit) {
 }
 
 API::FnAdvancedAPIExit API::GetExit() {
-    return GetHooks().mExit.Get();
+    return GetHooks().mExit.Copy();
 }
 
 void API::SetDesktopAppUsageConsentStatusFn(FnDesktopAppUsageConsentStatus inProvider) {
@@ -117,7 +93,7 @@ void API::SetDesktopAppUsageConsentStatusFn(FnDesktopAppUsageConsentStatus inPro
 }
 
 API::DesktopAppUsageConsentStatus API::GetDesktopAppUsageConsentStatus() {
-    const FnDesktopAppUsageConsentStatus provider = GetHooks().mConsentProvider.Get();
+    const FnDesktopAppUsageConsentStatus provider = GetHooks().mConsentProvider.Copy();
     return provider ? provider() : DesktopAppUsageConsentStatus::kUnavailable;
 }
 
