@@ -2,9 +2,7 @@
 
 #include <qelcore/config/TopLevel.h>
 #include <qelcore/debug/Assert.h>
-#include <qelcore/debug/Trace.h>
-#include <qelcore/logging/Log.h>
-#include <qelcore/serialization/JSON.h>
+#include <qelcore/logging/LogAndTrace.h>
 #include <qelnet/BindCompletionForwarder.h>
 
 #include <fmt/core.h>
@@ -25,10 +23,8 @@ bool GotToken(qelcore::Result inResult, const ZUAToken& inToken) {
 }
 
 void ReportFailedRenewal(const ClientID& inClientID) {
-    constexpr std::string_view kMessage = "ZUA Token fetching failed";
-    QEL_LOG(qelcore::logging::LogLevel::kWarning, kCategory, kMessage, {{"clientID", inClientID}});
-    QEL_TRACE(4, kCategory,
-              fmt::format("{}, clientID: {}\n", kMessage, qelcore::serialization::GetJSONUTF8String(inClientID)));
+    LogAndTrace(qelcore::logging::LogLevel::kWarning, 4, kCategory, "ZUA Token fetching failed",
+                {{"clientID", inClientID}});
 }
 
 } // namespace

@@ -5,14 +5,13 @@
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
-#include <qelcore/logging/Log.h>
+#include <qelcore/logging/LogAndTrace.h>
 #include <qelnet/Network.h>
 
 #include <fmt/core.h>
 
 #include <initializer_list>
 #include <source_location>
-#include <variant>
 
 namespace qelappsupport::pixmere::search {
 namespace {
@@ -75,32 +74,20 @@ qelnet::URL CreateSearchURL(const Query& inQuery) {
     return BuildURL(ForEnvironment(kSearchUrlString, kSearchUrlString_Stage), BuildQueryString(pairs));
 }
 
-using Details = std::initializer_list<qelcore::utility::Dictionary::Entries::value_type>;
-
-UTF8String Describe(std::string_view inMessage, Details inDetails) {
-    const auto toJSON = [](const auto& inValue) { return qelcore::serialization::GetJSONUTF8String(inValue); };
-    UTF8String text(inMessage);
-    for (const auto& [name, value] : inDetails) {
-        text += fmt::format(", {}: {}", name.View(), std::visit(toJSON, value.AsVariant()));
-    }
-    return text + '\n';
-}
-
-void LogAndTrace(std::string_view inMessage, Details inDetails,
-                 std::source_location inWhere = std::source_location::current()) {
-    QEL_LOG(qelcore::logging::LogLevel::kWarning, kCategory, inMessage, inDetails, inWhere);
-    QEL_TRACE(kTraceFailed, kCategory, Describe(inMessage, inDetails));
+void ReportFailure(std::string_view inMessage, qelcore::logging::LogDetails inDetails,
+                   std::source_location inWhere = std::source_location::current()) {
+    LogAndTrace(qelcore::logging::LogLevel::kWarning, kTraceFailed, kCategory, inMessage, inDetails, inWhere);
 }
 
 Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, Results& outResults) {
     if (inResponse.GetStatusCode() != 200) {
-        LogAndTrace("Pixmere search HTTP GET failed",
-                    {{"url", inURL},
-                     {"requestID", inResponse.GetHeader(qelnet::kHEADER_XREQUEST_ID)},
-                     {"duration", static_cast<double>(inResponse.GetDurationInMS()) / 1000.0},
-                     {"httpStatusCode", static_cast<std::uint64_t>(inResponse.GetStatusCode())},
-                     {"httpLibCode", static_cast<std::int64_t>(inResponse.GetError())},
-                     {"payload", inResponse.GetShortenedPayloadAsUTF8String()}});
+        ReportFailure("Pixmere search HTTP GET failed",
+                      {{"url", inURL},
+                       {"requestID", inResponse.GetHeader(qelnet::kHEADER_XREQUEST_ID)},
+                       {"duration", static_cast<double>(inResponse.GetDurationInMS()) / 1000.0},
+                       {"httpStatusCode", static_cast<std::uint64_t>(inResponse.GetStatusCode())},
+                       {"httpLibCode", static_cast<std::int64_t>(inResponse.GetError())},
+                       {"payload", inResponse.GetShortenedPayloadAsUTF8String()}});
         return Error::kRequestFailed;
     }
 
@@ -109,10 +96,11 @@ Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, R
         outResults = qelcore::serialization::Serializer<Results>::FromUTF8String(body);
         return Error::kNone;
     } catch (const std::exception& exception) {
-        LogAndTrace("Pixmere search results failed to parse",
-                    {{"exception", exception.what()}, {"url", inURL}, {"json", body}});
+        ReportFailure("Pixmere search results failed to parse",
+                      {{"exception", exception.what()}, {"url", inURL}, {"json", body}});
     } catch (...) {
-        LogAndTrace("Pixmere search results failed to parse with unknown exception", {{"url", inURL}, {"json", body}});
+        ReportFailure("Pixmere search results failed to parse with unknown exception",
+                      {{"url", inURL}, {"json", body}});
     }
     return Error::kUnreadableAnswer;
 }

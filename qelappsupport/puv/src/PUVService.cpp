@@ -2,8 +2,7 @@
 
 #include <qelappsupport/cloudservice/StagingEnvironment.h>
 #include <qelappsupport/puv/src/DefaultResponseCallback.h>
-#include <qelcore/debug/Trace.h>
-#include <qelcore/logging/Log.h>
+#include <qelcore/logging/LogAndTrace.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/threads/Parallel.h>
 
@@ -61,11 +60,8 @@ void DefaultPUVResponseCallback(const qelnet::RequestID&, const qelnet::Response
     // Readers of the log expect an unsigned number, also for a negative status.
     const auto code = static_cast<std::uint64_t>(inResponse->GetStatusCode());
     const std::string_view body = qelnet::GetBytes(inResponse->GetPayload());
-    QEL_LOG(qelcore::logging::LogLevel::kInfo, kCategory, "DefaultPUVResponseCallback",
-            {{"Response Code", code}, {"Response Payload", body}});
-    QEL_TRACE(6, kCategory,
-              fmt::format("DefaultPUVResponseCallback, Response Code: {}, Response Payload: {}\n", code,
-                          json::GetJSONUTF8String(body)));
+    LogAndTrace(qelcore::logging::LogLevel::kInfo, 6, kCategory, "DefaultPUVResponseCallback",
+                {{"Response Code", code}, {"Response Payload", body}});
 }
 
 qelcore::classref::InterfaceRef<PUVService>

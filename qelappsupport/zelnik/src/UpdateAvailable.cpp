@@ -3,7 +3,7 @@
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
-#include <qelcore/logging/Log.h>
+#include <qelcore/logging/LogAndTrace.h>
 #include <qelcore/threads/Shutdown.h>
 #include <qelcore/utility/Immortal.h>
 #include <qelzelniksupport/IZelnikClient.h>
@@ -46,9 +46,7 @@ UpdateAvailableResponse ReadResponse(const grammar::object& inResponse) {
         return {read("update-available") == "yes", read("update-sorvat-version"), read("update-build-version")};
     } catch (const std::exception& error) {
         constexpr std::string_view kText = "UpdateAvailableZelnikClient caught a std::exception parsing response JSON";
-        const UTF8String what = error.what();
-        QEL_LOG(logging::LogLevel::kWarning, kCategory, kText, {{"exception", what}});
-        QEL_TRACE(4, kCategory, fmt::format("{}, exception: {}\n", kText, GetJSONUTF8String(what)));
+        LogAndTrace(logging::LogLevel::kWarning, 4, kCategory, kText, {{"exception", error.what()}});
         return {};
     }
 }
