@@ -9,4 +9,10 @@ namespace qelappsupport::cloudservice {
 QEL_EXPORT void SetIsStagingEnvironment(bool inIsStaging);
 QEL_EXPORT bool GetIsStagingEnvironment();
 
+// The one of the two that applies at this moment.
+template <typename T>
+const T& ForEnvironment(const T& inProduction, const T& inStage) {
+    return GetIsStagingEnvironment() ? inStage : inProduction;
+}
+
 } // namespace qelappsupport::cloudservice

@@ -1,6 +1,7 @@
 #include <qelappsupport/pixmere/PixmereTypes.h>
 
 #include <qelcore/debug/Assert.h>
+#include <qelnet/ServiceURL.h>
 
 #include <fmt/core.h>
 
@@ -39,8 +40,7 @@ qelcore::UTF8String LicenseTypeToLicenseString(LicenseType inLicenseType) {
 }
 
 qelcore::UTF8String Endpoint::ToString() const {
-    const auto host = mHost.Require();
-    return host ? fmt::format("https://{}{}", *host, mPath) : "";
+    return qelnet::RequireServiceURL(mHost, mPath).value_or("");
 }
 
 } // namespace qelappsupport::pixmere

@@ -2,6 +2,7 @@
 // Nothing here keeps state; any thread may call it.
 #pragma once
 
+#include <qelappsupport/cloudservice/StagingEnvironment.h>
 #include <qelappsupport/pixmere/ClientPixmereConnection.h>
 #include <qelappsupport/pixmere/PixmereTypes.h>
 #include <qelnet/Request.h>
@@ -14,10 +15,7 @@
 
 namespace qelappsupport::pixmere {
 
-template <typename T>
-const T& ForEnvironment(const T& inProduction, const T& inStage) {
-    return IsStage() ? inStage : inProduction;
-}
+using cloudservice::ForEnvironment;
 
 // False, and the callback never runs, if no token could be asked for. Otherwise it runs once, perhaps inside this call,
 // with the token or with an empty text.

@@ -5,6 +5,7 @@
 #include <qelcore/logging/LogAndTrace.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/threads/Parallel.h>
+#include <qelnet/ServiceURL.h>
 
 #include <fmt/core.h>
 
@@ -22,7 +23,7 @@ namespace json = qelcore::serialization;
 constexpr std::string_view kCategory = "QELAPPSUPPORT.PUV";
 
 const qelcore::config::Setting& GetHostSetting() {
-    return cloudservice::GetIsStagingEnvironment() ? kStageHost : kProductionHost;
+    return cloudservice::ForEnvironment(kProductionHost, kStageHost);
 }
 
 json::grammar::object Encode(const AddNotification& inNotification) {
@@ -91,11 +92,11 @@ Result PUVService::AddNotifications(const AddNotificationVector& inNotifications
 
 Result PUVService::AddNotifications(const AddNotificationVector& inNotifications,
                                     const qelnet::CompletionFunction& inCompletion) const {
-    const auto host = GetHostSetting().Require();
-    if (!host) {
+    const auto url = qelnet::RequireServiceURL(GetHostSetting(), "/puv/v1/notifications");
+    if (!url) {
         return cloudservice::kErrorRequestRefused;
     }
-    return HttpPost(qelcore::Guid::CreateUnique(), inCompletion, fmt::format("https://{}/puv/v1/notifications", *host),
+    return HttpPost(qelcore::Guid::CreateUnique(), inCompletion, *url,
                     CreatePayloadFromAddNotifications(inNotifications), GetAddNotificationHeaders(), {}, true);
 }
 

@@ -1,10 +1,10 @@
 #include <qelappsupport/analytics/src/shipping/EventBatch.h>
 
-#include <qelappsupport/analytics/FormatURLAuthority.h>
 #include <qelappsupport/analytics/SplunkLogger.h>
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/utility/SystemInfo.h>
+#include <qelnet/ServiceURL.h>
 
 #include <boost/date_time/posix_time/time_formatters.hpp>
 
@@ -77,14 +77,14 @@ std::string BuildBody(EventBatch inBatch, const SplunkLoggerSettings& inSettings
 } // namespace
 
 std::optional<qelnet::Request> BuildBatchRequest(EventBatch inBatch, const SplunkLoggerSettings& inSettings) {
-    const auto host = (inSettings.mIsStage ? kIngestionStageHost : kIngestionHost).Require();
-    if (!host) {
+    const auto url = qelnet::RequireServiceURL(inSettings.mIsStage ? kIngestionStageHost : kIngestionHost, "/ingest/");
+    if (!url) {
         return std::nullopt;
     }
     qelnet::Request request{
         .mID = qelcore::Guid::CreateUnique(),
         .mMethod = qelnet::Method::kPost,
-        .mURL = FormatURLAuthority(qelnet::kURI_SCHEME_HTTPS, *host, std::nullopt, "/ingest/"),
+        .mURL = *url,
         .mHeaders = {{qelnet::kHEADER_XAPI_KEY, inSettings.mProjectID},
                      {qelnet::kHEADER_CONTENT_TYPE, "application/json; charset=UTF-8"}},
         .mBody = qelcore::allocator::WrapBufferAsRecycledMemory(BuildBody(std::move(inBatch), inSettings)),

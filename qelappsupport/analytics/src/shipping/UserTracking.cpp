@@ -1,6 +1,5 @@
 #include <qelappsupport/analytics/UserTracking.h>
 
-#include <qelappsupport/analytics/FormatURLAuthority.h>
 #include <qelappsupport/analytics/src/shipping/UserTrackingResponse.h>
 #include <qelappsupport/cloudservice/StagingEnvironment.h>
 #include <qelappsupport/cloudservice/ZUAAuthTokenCache.h>
@@ -10,6 +9,7 @@
 #include <qelcore/logging/Log.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelnet/Network.h>
+#include <qelnet/ServiceURL.h>
 
 template <>
 struct qelcore::serialization::JSONConvert<qelappsupport::analytics::UserTrackingResponse> {
@@ -57,8 +57,9 @@ void ReadAnswer(const qelnet::Response& inResponse, const UserTrackingRequestCom
 }
 
 bool SendRequest(const cloudservice::ZUAToken& inToken, const UserTrackingRequestCompletion& inCompletion) {
-    const auto host = (cloudservice::GetIsStagingEnvironment() ? kUserTrackingStageHost : kUserTrackingHost).Require();
-    if (!host) {
+    const auto& host = cloudservice::ForEnvironment(kUserTrackingHost, kUserTrackingStageHost);
+    const auto url = qelnet::RequireServiceURL(host, "/fetch_user_tracking_flag");
+    if (!url) {
         return false;
     }
     LicenseInfo::LicenseInfoData user;
@@ -71,7 +72,7 @@ bool SendRequest(const cloudservice::ZUAToken& inToken, const UserTrackingReques
         [inCompletion](const qelnet::RequestID&, const qelnet::ResponsePtr& inResponse) {
             ReadAnswer(*inResponse, inCompletion);
         },
-        FormatURLAuthority(qelnet::kURI_SCHEME_HTTPS, *host, std::nullopt, "fetch_user_tracking_flag"), headers);
+        *url, headers);
 }
 
 void OnToken(const UserTrackingRequestCompletion& inCompletion, qelcore::Result inResult,
@@ -101,8 +102,7 @@ bool IssueFetchUserTrackingRequest(const UserTrackingRequestCompletion& inComple
     if (!cache) {
         return false;
     }
-    const auto& secret =
-        cloudservice::GetIsStagingEnvironment() ? kUserTrackingStageClientSecret : kUserTrackingClientSecret;
+    const auto& secret = cloudservice::ForEnvironment(kUserTrackingClientSecret, kUserTrackingStageClientSecret);
     return qelcore::ResultSucceeded(cache->GetZUAAccessToken(
         cloudservice::Scopes{{"piip_read"}}, "QEL-PIIP", secret.Get(), std::bind_front(OnToken, inCompletion), false));
 }

@@ -8,6 +8,7 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/utility/Immortal.h>
+#include <qelnet/ServiceURL.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
 #include <fmt/core.h>
@@ -63,11 +64,11 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
     if (!maySend) {
         return;
     }
-    if (const auto host = kIngestionHost.Require()) {
+    if (const auto url = qelnet::RequireServiceURL(kIngestionHost, "/ingest")) {
         const qelnet::Headers headers{
             {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
         const auto processor = inForceOptIn ? qelnet::http::GetGlobalRequestProcessor() : GetConsentedProcessor();
-        processor->POST(qelcore::Guid::CreateUnique(), TrackUpload(), "https://" + *host + "/ingest",
+        processor->POST(qelcore::Guid::CreateUnique(), TrackUpload(), *url,
                         qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
     }
 }
