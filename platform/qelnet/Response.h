@@ -46,6 +46,9 @@ public:
     // Whether the status is one of 200 to 299.
     bool HasSuccessStatus() const { return mStatusCode >= 200 && mStatusCode <= 299; }
 
+    // Whether it is one of 300 to 399.
+    bool HasRedirectStatus() const { return mStatusCode >= 300 && mStatusCode <= 399; }
+
     Error GetError() const { return mError; }
 
     // The headers of the last answer, after any redirects, under upper-case names.
@@ -70,5 +73,10 @@ private:
     Error mError;
     std::chrono::milliseconds mDuration;
 };
+
+// A response that no server sent, for a client that has a failure of its own to report. The text is its body.
+inline ResponsePtr MakeLocalResponse(int inStatusCode, std::string_view inText) {
+    return std::make_shared<Response>(inStatusCode, Headers(), MakePayload(inText));
+}
 
 } // namespace qelnet

@@ -57,9 +57,8 @@ bool CachedZUATokenAuthProcessor::Send(qelnet::Request inRequest, qelnet::Comple
         }
         // Dispatched, because this may be inside Send: a throttle would recurse once for each request that it holds.
         if (completion) {
-            const auto reason = qelnet::MakePayload(gotToken ? "" : "ZUA Token Fetching failed.");
             const auto response =
-                std::make_shared<qelnet::Response>(qelnet::kStatusCancelled, qelnet::Headers(), reason);
+                qelnet::MakeLocalResponse(qelnet::kStatusCancelled, gotToken ? "" : "ZUA Token Fetching failed.");
             next->DispatchTask(qelnet::BindCompletionForwarder(completion, request.mID, response));
         }
     });

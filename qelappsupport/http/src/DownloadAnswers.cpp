@@ -85,10 +85,6 @@ std::string DescribeResponse(std::string_view inLabel, const qelnet::RequestID& 
     return line + '\n';
 }
 
-qelnet::ResponsePtr MakeResponse(int inStatus, std::string_view inBody) {
-    return std::make_shared<qelnet::Response>(inStatus, qelnet::Headers(), qelnet::MakePayload(inBody));
-}
-
 } // namespace
 
 AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
@@ -125,8 +121,8 @@ corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChu
 }
 
 void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID, const qelnet::Response& inResponse) {
-    const int status = inResponse.GetStatusCode();
-    const int level = status >= 200 && status <= 399 ? kDownloadCourse : kDownloadError;
+    const int level =
+        inResponse.HasSuccessStatus() || inResponse.HasRedirectStatus() ? kDownloadCourse : kDownloadError;
     QEL_TRACE(level, kDownloadTrace, DescribeResponse(inLabel, inID, inResponse));
 }
 
@@ -137,13 +133,13 @@ qelnet::ResponsePtr FailureToResponse(const corvex::failure& inFailure) {
         }
     }
     if (const auto* http = dynamic_cast<const corvex::http_failure*>(&inFailure)) {
-        return MakeResponse(http->status, http->text);
+        return qelnet::MakeLocalResponse(http->status, http->text);
     }
     if (const auto* message = dynamic_cast<const corvex::message_failure*>(&inFailure)) {
-        return MakeResponse(qelnet::kStatusNoAnswer, message->text);
+        return qelnet::MakeLocalResponse(qelnet::kStatusNoAnswer, message->text);
     }
     const int code = dynamic_cast<const corvex::errcode_failure&>(inFailure).code;
-    return MakeResponse(qelnet::kStatusNoAnswer, fmt::format("error_code={}", code));
+    return qelnet::MakeLocalResponse(qelnet::kStatusNoAnswer, fmt::format("error_code={}", code));
 }
 
 } // namespace qelappsupport::http

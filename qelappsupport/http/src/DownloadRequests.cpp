@@ -54,7 +54,7 @@ defer_ptr DownloadRequests::Probe(const qelnet::RequestID& inID, const qelnet::U
 
     const Reader read = [self = shared_from_this(), inID, inURL,
                          inRedirects](const ResponsePtr& inResponse) -> result_ptr {
-        if (inResponse->GetStatusCode() / 100 == 3) {
+        if (inResponse->HasRedirectStatus()) {
             if (inRedirects >= kMostRedirects) {
                 throw std::runtime_error("too many redirects");
             }

@@ -122,9 +122,7 @@ Outcome ReadSuccess(const Operation& inOperation, const RequestID& inID, const R
         ZUADeserializeResponse(body, zuaResp);
     } catch (const std::exception& error) {
         TraceUnexpected(inOperation, inID, error);
-        return {{},
-                std::make_shared<qelnet::Response>(kZUAStatusUnreadable, qelnet::Headers(),
-                                                   qelnet::MakePayload(error.what()))};
+        return {{}, qelnet::MakeLocalResponse(kZUAStatusUnreadable, error.what())};
     }
     if (inOperation.mExpect == Expect::kToken) {
         QEL_ASSERT(!zuaResp.access_token.empty());

@@ -31,8 +31,7 @@ void DownloadPixmereAssetInternal(const qelnet::URL& inDownloadURL, const UTF16S
                                   const PixmereDownloadCompletionFunctionPtr& inCompletion) {
     const qelnet::ResponsePtr response =
         GetSynchronously(inDownloadURL, BuildRequestHeaders(inConnection, inAccessToken), {.mFollowRedirects = false});
-    const bool isRedirect = response && response->GetStatusCode() >= 300 && response->GetStatusCode() <= 399;
-    if (!isRedirect) {
+    if (!response || !response->HasRedirectStatus()) {
         Notify(inCompletion, false);
         return;
     }
