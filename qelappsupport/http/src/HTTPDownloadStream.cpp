@@ -15,8 +15,8 @@
 #include <qelcore/debug/Trace.h>
 #include <qelcore/string/Numbers.h>
 #include <qelcore/threads/Clock.h>
+#include <qelcore/threads/PosixTime.h>
 
-#include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
 
@@ -177,8 +177,7 @@ void HTTPDownloadStream::StartDownload() {
     }
     EnsureProgressItem();
     BindProgressItem();
-    mState->mStarted =
-        boost::posix_time::from_time_t(std::chrono::system_clock::to_time_t(qelcore::threads::WallNow()));
+    mState->mStarted = qelcore::threads::ToPosixTime<std::chrono::seconds>(qelcore::threads::WallNow());
     const auto requests =
         std::make_shared<DownloadRequests>(manager->mRequestProcessor, mState->mUrl, mState->mHeaders);
     mRequests = requests;

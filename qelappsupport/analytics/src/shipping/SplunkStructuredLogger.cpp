@@ -5,9 +5,8 @@
 #include <qelappsupport/analytics/src/shipping/DiagnosticEvents.h>
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/config/Initializer.h>
+#include <qelcore/threads/PosixTime.h>
 #include <qelcore/utility/Immortal.h>
-
-#include <boost/date_time/posix_time/conversion.hpp>
 
 #include <bit>
 #include <chrono>
@@ -22,11 +21,6 @@ namespace logging = qelcore::logging;
 namespace threads = qelcore::threads;
 using qelcore::debug::mirel::Trail;
 
-boost::posix_time::ptime ToPosixTime(threads::WallTime inTime) {
-    const auto sinceEpoch = std::chrono::floor<std::chrono::microseconds>(inTime.time_since_epoch());
-    return boost::posix_time::from_time_t(0) + boost::posix_time::microseconds(sinceEpoch.count());
-}
-
 class SplunkStructuredLogger final : public logging::IStructuredLogger {
 public:
     SplunkStructuredLogger() { mTrailReceiver.Start(); }
@@ -37,7 +31,7 @@ public:
             return;
         }
         if (const std::uint64_t count = CountOccurrence(inRecord); std::has_single_bit(count)) {
-            mSplunkLogger->Log(DescribeRecord(inRecord, count), ToPosixTime(inRecord.mTime));
+            mSplunkLogger->Log(DescribeRecord(inRecord, count), threads::ToPosixTime(inRecord.mTime));
         }
     }
 
@@ -53,8 +47,7 @@ private:
     }
 
     void LogTrail(const Trail& inTrail) {
-        const auto now = std::chrono::floor<std::chrono::seconds>(threads::WallNow());
-        mSplunkLogger->Log(DescribeTrail(inTrail), ToPosixTime(now));
+        mSplunkLogger->Log(DescribeTrail(inTrail), threads::ToPosixTime<std::chrono::seconds>(threads::WallNow()));
     }
 
     const std::shared_ptr<SplunkLogger> mSplunkLogger = CreateSplunkLogger();

@@ -7,6 +7,7 @@
 #include <qelcore/messaging/Station.h>
 #include <qelcore/threads/Clock.h>
 #include <qelcore/threads/MainThread.h>
+#include <qelcore/threads/PosixTime.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <boost/date_time/posix_time/time_formatters.hpp>
@@ -35,9 +36,7 @@ auto& GetGlobalListeners() {
 }
 
 ptime UniversalTime() {
-    const auto sinceEpoch =
-        std::chrono::floor<std::chrono::microseconds>(qelcore::threads::WallNow().time_since_epoch());
-    return ptime(boost::gregorian::date(1970, 1, 1), boost::posix_time::microseconds(sinceEpoch.count()));
+    return qelcore::threads::ToPosixTime(qelcore::threads::WallNow());
 }
 
 bool AreNearlyEqual(float inLeft, float inRight) {
