@@ -4,18 +4,15 @@
 #include <qelappsupport/commandline/CommandLineSingleton.h>
 #include <qelappsupport/commandline/StandardHandlers.h>
 #include <qelappsupport/commandline/src/SelfTestAction.h>
-#include <qelcore/appstatemanager/AppState.h>
+#include <qelcore/appstatemanager/StateListenerRegistrar.h>
 #include <qelcore/config/Initializer.h>
 #include <qelcore/console/Console.h>
-#include <qelcore/utility/Immortal.h>
-
-#include <optional>
 
 namespace qelappsupport::commandline {
 namespace {
 
 using qelcore::appstatemanager::AppState;
-using qelcore::appstatemanager::AppStateListener;
+using qelcore::appstatemanager::StateListenerRegistrar;
 using qelcore::config::InitializerRegistrar;
 
 constexpr std::string_view kHandlersInitializer = "qelappsupport::commandline";
@@ -25,18 +22,10 @@ void RegisterStandardHandlers() {
     CommandLineSingleton::GetInstance().RegisterCommand(new CommandLineCommandHandler);
 }
 
-std::optional<AppStateListener>& Listener() {
-    static qelcore::utility::Immortal<std::optional<AppStateListener>> sListener;
-    return *sListener;
-}
-
-bool ListenForEventLoop() {
-    Listener().emplace([](AppState inState) {
-        if (inState == AppState::kEventLoopRunning) {
-            CommandLineSingleton::GetInstance().ProcessCommandLine();
-        }
-    });
-    return true;
+void ProcessOnceTheLoopRuns(AppState inState) {
+    if (inState == AppState::kEventLoopRunning) {
+        CommandLineSingleton::GetInstance().ProcessCommandLine();
+    }
 }
 
 const InitializerRegistrar sHandlers({
@@ -46,12 +35,8 @@ const InitializerRegistrar sHandlers({
     .mTerminate = [] { CommandLineSingleton::GetInstance().ClearCommands(); },
 });
 
-const InitializerRegistrar sCommandLineRunner({
-    .mName = "qelappsupport::commandline::commandlinerunner",
-    .mDependencies = {kHandlersInitializer},
-    .mInit = ListenForEventLoop,
-    .mTerminate = [] { Listener().reset(); },
-});
+const StateListenerRegistrar sCommandLineRunner("qelappsupport::commandline::commandlinerunner", ProcessOnceTheLoopRuns,
+                                                {kHandlersInitializer});
 
 const InitializerRegistrar sSelfTestRunner({
     .mName = "qelappsupport::commandline::unittestrunner",

@@ -1,8 +1,8 @@
 #include <qelappsupport/analytics/ActivityObserver.h>
 
 #include <qelappsupport/analytics/DistributionSampler.h>
-#include <qelappsupport/analytics/src/instrumentation/StateListenerRegistrar.h>
 #include <qelappsupport/feature/BetaFeature.h>
+#include <qelcore/appstatemanager/StateListenerRegistrar.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/messaging/Station.h>
@@ -25,6 +25,7 @@ namespace {
 namespace messaging = qelcore::messaging;
 namespace threads = qelcore::threads;
 using qelcore::appstatemanager::AppState;
+using qelcore::appstatemanager::StateListenerRegistrar;
 
 constexpr char kFeatureID[] = "qelappsupport.ActivityObserver";
 constexpr unsigned int kMinPollInterval = 20;

@@ -1,6 +1,6 @@
 #include <qelappsupport/analytics/DistributionSampler.h>
 
-#include <qelappsupport/analytics/src/instrumentation/StateListenerRegistrar.h>
+#include <qelcore/appstatemanager/StateListenerRegistrar.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <set>
@@ -9,6 +9,7 @@ namespace qelappsupport::analytics {
 namespace {
 
 using qelcore::appstatemanager::AppState;
+using qelcore::appstatemanager::StateListenerRegistrar;
 
 struct Registry {
     std::mutex mFlushablesMutex; // Guards mFlushables, and is held while they are flushed.

@@ -2,8 +2,8 @@
 // icon.
 
 #include <qelappsupport/analytics/src/instrumentation/LauncherBadge.h>
-#include <qelappsupport/analytics/src/instrumentation/StateListenerRegistrar.h>
 #include <qelappsupport/feature/FeatureEntitlement.h>
+#include <qelcore/appstatemanager/StateListenerRegistrar.h>
 #include <qelcore/debug/Trail.h>
 #include <qelcore/threads/MainThread.h>
 #include <qelcore/threads/QueueOnlyOnce.h>
@@ -18,6 +18,7 @@ namespace {
 namespace mirel = qelcore::debug::mirel;
 namespace threads = qelcore::threads;
 using qelcore::appstatemanager::AppState;
+using qelcore::appstatemanager::StateListenerRegistrar;
 
 constexpr std::chrono::milliseconds kReportDelay{250};
 constexpr std::chrono::milliseconds kBadgeTime{2000};
