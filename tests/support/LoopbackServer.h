@@ -52,6 +52,9 @@ struct HttpReply {
     static HttpReply Json(std::string inBody, int inStatus = 200);
     static HttpReply Redirect(std::string inLocation, int inStatus = 302);
 
+    // {"error":"<reason>"}
+    static HttpReply Refusal(std::string_view inReason, int inStatus = 400);
+
     // Closes the connection without an answer.
     static HttpReply HangUp();
 };

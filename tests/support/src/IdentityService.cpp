@@ -7,13 +7,6 @@
 #include <algorithm>
 
 namespace qeltest {
-namespace {
-
-HttpReply Refusal(std::string_view inError, int inStatus = 400) {
-    return HttpReply::Json(fmt::format(R"({{"error":"{}"}})", inError), inStatus);
-}
-
-} // namespace
 
 IdentityService::IdentityService(std::chrono::milliseconds inTokenLifetime) : mTokenLifetime(inTokenLifetime) {
     mServer.On("POST", "/zua/token/v1", std::bind_front(&IdentityService::Refresh, this));
@@ -44,14 +37,14 @@ void IdentityService::RevokeAccessTokens() {
 
 HttpReply IdentityService::Refresh(const HttpRequest& inRequest) {
     if (inRequest.Query("client_id") != kClientID || inRequest.Query("client_secret") != kClientSecret) {
-        return Refusal("invalid_client");
+        return HttpReply::Refusal("invalid_client");
     }
     if (inRequest.Query("refresh_token") == kDeniedRefreshToken) {
-        return Refusal("access_denied_non_t1");
+        return HttpReply::Refusal("access_denied_non_t1");
     }
     const std::lock_guard lock(mMutex);
     if (mIsLoggedOut || inRequest.Query("refresh_token") != kRefreshToken) {
-        return Refusal("invalid_grant");
+        return HttpReply::Refusal("invalid_grant");
     }
     // With characters that a client has to quote in a URL.
     mAccessTokens.push_back(fmt::format("{}+{}=", kAccessTokenPrefix, ++mTokensIssued));
@@ -62,14 +55,14 @@ HttpReply IdentityService::Refresh(const HttpRequest& inRequest) {
 
 HttpReply IdentityService::Profile(const HttpRequest& inRequest) const {
     if (!IsValid(inRequest.Query("bearer_token").value_or(""))) {
-        return Refusal("invalid_token", 401);
+        return HttpReply::Refusal("invalid_token", 401);
     }
     return HttpReply::Json(fmt::format(R"({{"displayName":"{}","email":"{}"}})", kUserName, kUserEmail));
 }
 
 HttpReply IdentityService::Logout(const HttpRequest& inRequest) {
     if (inRequest.Query("token") != kDeviceToken) {
-        return Refusal("invalid_token");
+        return HttpReply::Refusal("invalid_token");
     }
     const std::lock_guard lock(mMutex);
     mIsLoggedOut = true;

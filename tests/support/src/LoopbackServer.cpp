@@ -61,6 +61,10 @@ HttpReply HttpReply::Redirect(std::string inLocation, int inStatus) {
     return {inStatus, "", {{"Location", std::move(inLocation)}}};
 }
 
+HttpReply HttpReply::Refusal(std::string_view inReason, int inStatus) {
+    return Json(R"({"error":")" + std::string(inReason) + R"("})", inStatus);
+}
+
 HttpReply HttpReply::HangUp() {
     return {0};
 }

@@ -24,10 +24,6 @@ std::string FilePath(int inID) {
     return fmt::format("/files/{}", inID);
 }
 
-HttpReply Refusal(int inStatus, std::string_view inReason) {
-    return HttpReply::Json(fmt::format(R"({{"error":"{}"}})", inReason), inStatus);
-}
-
 } // namespace
 
 class MediaService::Shop {
@@ -93,7 +89,8 @@ public:
         const std::string rest = inRequest.mPath.substr(kDownloadPath.size());
         const std::string id = rest.substr(0, rest.rfind("/1"));
         const std::lock_guard lock(mMutex);
-        return mSold.contains(id) ? HttpReply::Redirect(mArticles.at(id).mFileURL) : Refusal(403, "not_licensed");
+        return mSold.contains(id) ? HttpReply::Redirect(mArticles.at(id).mFileURL)
+                                  : HttpReply::Refusal("not_licensed", 403);
     }
 
 private:
@@ -122,7 +119,8 @@ MediaService::MediaService(std::vector<Asset> inAssets, Environment inEnvironmen
     };
     for (const auto& route : routes) {
         OnAuthorised("GET", route.first, [shop, answer = route.second](const HttpRequest& inRequest) {
-            return inRequest.Header("X-Api-Key") ? std::invoke(answer, shop, inRequest) : Refusal(400, "no_api_key");
+            return inRequest.Header("X-Api-Key") ? std::invoke(answer, shop, inRequest)
+                                                 : HttpReply::Refusal("no_api_key");
         });
     }
 

@@ -33,7 +33,7 @@ PushService::PushService(const LoopbackServer::Options& inOptions)
     OnAuthorised("POST", "/puv/v1/notifications", [inbox = mInbox](const HttpRequest& inRequest) {
         const auto batch = ReadBatch(inRequest.mBody);
         if (!batch || !inRequest.Header("X-Api-Key")) {
-            return HttpReply::Json(R"({"error":"bad_request"})", 400);
+            return HttpReply::Refusal("bad_request");
         }
         const std::lock_guard lock(inbox->mMutex);
         for (const json::JSONValuePtr& notification : *batch) {

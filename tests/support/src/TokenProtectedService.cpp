@@ -33,8 +33,7 @@ void TokenProtectedService::AcceptIf(LoopbackServer::Filter inFilter) {
 void TokenProtectedService::OnAuthorised(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler) {
     mServer.On(std::move(inMethod), std::move(inPath),
                [gatekeeper = mGatekeeper, handler = std::move(inHandler)](const HttpRequest& inRequest) {
-                   return gatekeeper->Admits(inRequest) ? handler(inRequest)
-                                                        : HttpReply::Json(R"({"error":"invalid_token"})", 401);
+                   return gatekeeper->Admits(inRequest) ? handler(inRequest) : HttpReply::Refusal("invalid_token", 401);
                });
 }
 
