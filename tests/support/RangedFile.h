@@ -23,6 +23,11 @@ struct ByteRange {
 // Nothing unless the request asks for one closed range.
 std::optional<ByteRange> GetRange(const HttpRequest& inRequest);
 
+// False for a download's probe, which asks for the first byte alone.
+inline bool IsChunk(const HttpRequest& inRequest) {
+    return inRequest.Header("Range") != "bytes=0-0";
+}
+
 struct RangedFile {
     std::string mContent;
     std::string mETag = R"("1")";

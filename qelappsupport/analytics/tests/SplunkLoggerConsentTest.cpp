@@ -10,7 +10,7 @@
 #include <qelappsupport/feature/FeatureEntitlement.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
-#include <qelcore/debug/DebugDatabase.h>
+#include <tests/support/DeveloperKeys.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Wait.h>
 #include <tests/support/analytics/AnalyticsHost.h>
@@ -52,8 +52,7 @@ protected:
 
     void Start(bool inPorvaneAuth, OptOut inConsent, feature::FeatureEntitlement inEntitlement = kExternalUser) {
         if (!inPorvaneAuth) {
-            qelcore::debug::DebugDatabase::Instance().SetEntry(
-                feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), "0");
+            qeltest::SetDeveloperKey(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), "0");
         }
         feature::SetEntitlementForFeatures(inEntitlement);
         QEL_LOG(LogLevel::kError, "test", "early");

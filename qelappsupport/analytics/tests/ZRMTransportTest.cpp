@@ -8,8 +8,8 @@
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
-#include <qelcore/debug/DebugDatabase.h>
 #include <qelcore/serialization/JSON.h>
+#include <tests/support/DeveloperKeys.h>
 #include <tests/support/Wait.h>
 #include <tests/support/analytics/AnalyticsHost.h>
 #include <tests/support/analytics/IngestionService.h>
@@ -22,7 +22,6 @@ namespace qelappsupport::analytics {
 namespace {
 
 using qelcore::appstatemanager::AppState;
-using qelcore::debug::DebugDatabase;
 using qeltest::EventRecorder;
 using testing::AllOf;
 using testing::ElementsAre;
@@ -291,8 +290,7 @@ class SDKCopyTest : public BindingTest, public testing::WithParamInterface<bool>
 
 TEST_P(SDKCopyTest, KeepsUnexpectedKeysAndLeavesIdentityToTheSDKWhenAuthenticated) {
     const bool authenticated = GetParam();
-    DebugDatabase::Instance().SetEntry(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature),
-                                       authenticated ? "" : "0");
+    qeltest::SetDeveloperKey(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), authenticated ? "" : "0");
     StartApplication([this] { return SetFactory(); });
     const auto transport = MakeTransport();
     const EventRecorder uploads(*transport, EventRecorder::Signal::kUploading);
@@ -305,7 +303,7 @@ TEST_P(SDKCopyTest, KeepsUnexpectedKeysAndLeavesIdentityToTheSDKWhenAuthenticate
     ASSERT_EQ(mSent.size(), 1u) << "only the report of the poison's extra key";
     EXPECT_EQ(mSent[0].mEvent.GetEventPriority(), ZRMEventPriority::kNormal);
 
-    DebugDatabase::Instance().SetEntry(kForceImmediateSendKey, "true");
+    qeltest::SetDeveloperKey(kForceImmediateSendKey);
     ZRMEvent event = Event();
     event.AddZRMData("qel", "extra", "secret", ZRMDataPrivacy::kUGCPIIObfuscated);
     transport->LogEvent(event);

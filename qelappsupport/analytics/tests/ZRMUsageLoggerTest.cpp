@@ -10,9 +10,9 @@
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
 #include <qelcore/debug/AssertionObserver.h>
-#include <qelcore/debug/DebugDatabase.h>
 #include <qelcore/threads/Shutdown.h>
 #include <qelnet/http/RequestProcessor.h>
+#include <tests/support/DeveloperKeys.h>
 #include <tests/support/Files.h>
 #include <tests/support/Wait.h>
 #include <tests/support/analytics/AnalyticsHost.h>
@@ -46,9 +46,7 @@ void Log(const char* inSubtype) {
     ZRMUsageLogger::LogEvent("TEST", "Road", "info", inSubtype);
 }
 
-void SetDeveloperKey(std::string_view inKey, std::string_view inValue = "true") {
-    qelcore::debug::DebugDatabase::Instance().SetEntry(inKey, inValue);
-}
+using qeltest::SetDeveloperKey;
 
 void SetPorvaneAuth(bool inEnabled) {
     SetDeveloperKey(feature::GetDebugDatabaseOverrideKey(kPorvaneAuthFeature), inEnabled ? "" : "0");

@@ -4,6 +4,7 @@
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/debug/DebugDatabase.h>
 #include <qelcore/utility/MachineException.h>
+#include <tests/support/DeveloperKeys.h>
 #include <tests/support/Recorders.h>
 
 #include <gmock/gmock.h>
@@ -30,9 +31,7 @@ void Declare(const char* inID, FeatureStage inStage, DefaultEnablement inDefault
                 inDefault);
 }
 
-void SetDeveloperKey(std::string_view inKey, std::string_view inText) {
-    qelcore::debug::DebugDatabase::Instance().SetEntry(inKey, inText);
-}
+using qeltest::SetDeveloperKey;
 
 class Features : public Test {
 protected:

@@ -1,6 +1,6 @@
 #include <qelappsupport/feature/RegulatedServicesFeature.h>
 
-#include <qelcore/debug/DebugDatabase.h>
+#include <tests/support/DeveloperKeys.h>
 #include <tests/support/Recorders.h>
 
 #include <gmock/gmock.h>
@@ -44,7 +44,7 @@ TEST_F(RegulatedServices, TheFirstDecisionRunsItsCallbacksByName) {
 }
 
 TEST_F(RegulatedServices, TheDeveloperKeyOverrulesTheHostOnAnyThread) {
-    qelcore::debug::DebugDatabase::Instance().SetEntry(kDisableRegulatedServicesKey, "true");
+    qeltest::SetDeveloperKey(kDisableRegulatedServicesKey);
     RegisterRegulatedServicesEnabledCallback("yes", Note("yes"));
     RegisterRegulatedServicesWillNotEnableCallback("no", Note("no"));
     std::async(std::launch::async, EnableRegulatedServices).get();

@@ -32,10 +32,6 @@ inline std::string RangeOf(const qeltest::HttpRequest& inRequest) {
     return inRequest.Header("Range").value_or("");
 }
 
-inline bool IsChunk(const qeltest::HttpRequest& inRequest) {
-    return RangeOf(inRequest) != "bytes=0-0";
-}
-
 // What a slot on a stream's completion signal hears.
 class Completion {
 public:

@@ -34,10 +34,6 @@ bool Succeeds(const Calls<Args...>& inCalls) {
     return std::get<0>(inCalls.Only());
 }
 
-bool IsChunk(const qeltest::HttpRequest& inRequest) {
-    return inRequest.Header("Range") != "bytes=0-0";
-}
-
 // Steers the latest download as the user does.
 void RequestThroughItem(ProgressState inState) {
     const auto item = http::HTTPDownloadStream::GetOrCreateProgressCategory()->GetProgressItems().back();
@@ -74,7 +70,7 @@ protected:
 TEST_F(PixmereDownload, BuysFollowsTheRedirectAndSurvivesAPause) {
     const std::string content = qeltest::RandomBytes((5 << 20) + 1000);
     mFiles.On("GET", "/files/123", qeltest::RangedFile{content});
-    mFiles.Hold(IsChunk);
+    mFiles.Hold(qeltest::IsChunk);
     const AssetCalls calls;
     StartAsset("asset", calls);
     ASSERT_TRUE(mFiles.WaitForHeld(2));
@@ -288,7 +284,7 @@ TEST_F(PixmereDownload, CancelAndFlushFromManyThreadsReportOneFailureEach) {
         }
     };
 
-    mFiles.Hold(IsChunk);
+    mFiles.Hold(qeltest::IsChunk);
     const std::array<MediaCalls, kThreads> media{};
     const std::array<AssetCalls, kThreads> assets{};
     const std::array<MediaCalls, kThreads> latecomers{};
