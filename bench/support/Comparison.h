@@ -5,7 +5,6 @@
 //
 // The two sides take turns, several times, and the medians count, so each function must be able to run again. A side
 // that finds its work was not done calls `SkipWithError`, which fails the program.
-
 #pragma once
 
 #include <benchmark/benchmark.h>

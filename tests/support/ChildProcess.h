@@ -1,6 +1,5 @@
 // Runs a program and watches it end. The child inherits the test's environment (and so its isolated home), has default
 // signal handling, leaves no core file, and dies with the thread that started it.
-
 #pragma once
 
 #include <tests/support/Patience.h>

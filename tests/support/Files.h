@@ -1,5 +1,4 @@
 // Folders and files for tests. Every function throws `std::exception` when it fails.
-
 #pragma once
 
 #include <filesystem>

@@ -5,7 +5,6 @@
 //     EXPECT_EQ(clock.AdvanceToNextTimer(), 2s);
 //
 // A timer is a delayed task or a timed wait on a gate. A test's own waits must not use this clock: see Wait.h.
-
 #pragma once
 
 #include <qelcore/threads/Clock.h>

@@ -1,6 +1,5 @@
 // A real nginx on 127.0.0.1 that serves one folder over plain HTTP: the honest server, with ranges and entity tags, for
 // tests and benchmarks of downloads. It accepts connections as soon as the object exists, and dies with it.
-
 #pragma once
 
 #include <tests/support/ChildProcess.h>

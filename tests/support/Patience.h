@@ -1,3 +1,4 @@
+// The one time limit of all waits in tests.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,5 @@
 // A real message bus for one test. It listens where `IsolatedHome` has pointed both the session bus and the system bus,
 // so this process and its children find it as either, and find no bus before or after. Anybody may own any name.
-
 #pragma once
 
 #include <tests/support/ChildProcess.h>

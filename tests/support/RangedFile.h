@@ -1,7 +1,6 @@
 // A file for a LoopbackServer to serve in ranges:
 //
 //     server.On("GET", "/movie", RangedFile{RandomBytes(1 << 20)});
-
 #pragma once
 
 #include <tests/support/LoopbackServer.h>

@@ -1,6 +1,5 @@
 // Recorders of diagnostics. Each collects what any thread of the process reports while it is alive, and keeps it off
 // standard error. All of them are thread-safe.
-
 #pragma once
 
 #include <qelcore/console/OutputStream.h>
@@ -61,7 +60,7 @@ protected:
 
 private:
     struct Store {
-        std::mutex mMutex; // guards mRecords
+        std::mutex mMutex; // Guards mRecords.
         std::condition_variable mAdded;
         std::vector<Record> mRecords;
     };
@@ -133,7 +132,7 @@ public:
     std::string Text() const;
 
 private:
-    mutable std::mutex mMutex; // guards mText
+    mutable std::mutex mMutex; // Guards mText.
     std::u16string mText;
     std::optional<qelcore::console::ScRedirectOutput> mRedirection;
 };

@@ -26,7 +26,7 @@ protected:
     ~TokenProtectedService() = default;
 
     // LoopbackServer::On for the requests that are accepted. The handler may outlive the members of a derived class.
-    void OnAuthorised(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler);
+    void OnAuthorized(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler);
 
 private:
     struct Gatekeeper;

@@ -1,6 +1,5 @@
 // How a test waits for something that happens on another thread. These waits are in real time, whatever clock is
 // installed, and give up only after a time that no loaded machine needs.
-
 #pragma once
 
 #include <qelcore/threads/Gate.h>

@@ -174,7 +174,7 @@ Result ServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestI
 
 qelcore::classref::InterfaceRef<ServiceManager> GetServiceManagerInstance(bool inCreate) {
     struct Slot {
-        std::mutex mMutex; // guards mManager
+        std::mutex mMutex; // Guards mManager.
         std::weak_ptr<ServiceManager> mManager;
     };
     static qelcore::utility::Immortal<Slot> sSlot;

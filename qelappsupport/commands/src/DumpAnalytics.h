@@ -19,7 +19,7 @@ public:
 private:
     void ReplaceTrace(const boost::signals2::connection& inTrace);
 
-    std::mutex mMutex; // guards mTrace
+    std::mutex mMutex; // Guards mTrace.
     boost::signals2::scoped_connection mTrace;
 };
 

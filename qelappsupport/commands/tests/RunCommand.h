@@ -1,3 +1,4 @@
+// How the tests run a console command and read what it wrote.
 #pragma once
 
 #include <qelappsupport/commands/src/ConsoleCommands.h>

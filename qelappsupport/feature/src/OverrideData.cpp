@@ -216,7 +216,7 @@ private:
         return inObservers.mByID.contains(inObserverID);
     }
 
-    std::mutex mMutex; // guards mControllers and every controller
+    std::mutex mMutex; // Guards mControllers and every controller.
     Controllers mControllers;
 };
 

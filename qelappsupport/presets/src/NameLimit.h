@@ -1,3 +1,4 @@
+// What the file system allows a preset file's name.
 #pragma once
 
 #include <qelcore/filesupport/File.h>

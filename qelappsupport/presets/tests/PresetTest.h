@@ -1,3 +1,4 @@
+// The fixture of the tests that store presets, and a disk that is full.
 #pragma once
 
 #include <qelappsupport/presets/tests/Samples.h>

@@ -1,3 +1,4 @@
+// What becomes of an answer for which the host gave no completion.
 #pragma once
 
 #include <qelcore/Export.h>

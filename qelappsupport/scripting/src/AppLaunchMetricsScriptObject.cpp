@@ -22,7 +22,7 @@ struct AppLaunchMetricsScriptObject final : qelscripting::ScriptObject {
     }
 };
 
-const qelscripting::factory::ScriptObjectDefinitionRegistrar<AppLaunchMetricsScriptObject> kRegistrar;
+const qelscripting::factory::ScriptObjectDefinitionRegistrar<AppLaunchMetricsScriptObject> sRegistrar;
 
 } // namespace
 } // namespace qelappsupport::analytics::scripting

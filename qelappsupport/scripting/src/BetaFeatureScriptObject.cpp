@@ -38,7 +38,7 @@ struct BetaFeatureScriptObject final : qelscripting::ScriptObject {
     }
 };
 
-const qelscripting::factory::ScriptObjectDefinitionRegistrar<BetaFeatureScriptObject> kRegistrar;
+const qelscripting::factory::ScriptObjectDefinitionRegistrar<BetaFeatureScriptObject> sRegistrar;
 
 } // namespace
 } // namespace qelappsupport::feature::scripting

@@ -140,7 +140,7 @@ void ProgressCategoryContainerScriptObject::DefineScriptObject(Definition& ioCla
 const qelscripting::factory::ScriptObjectDefinitionRegistrar<ProgressCategoryAddedEvent, ProgressCategoryRemovedEvent,
                                                              ProgressItemAddedEvent, ProgressItemRemovedEvent,
                                                              ProgressCategoryContainerScriptObject>
-    kRegistrar;
+    sRegistrar;
 
 } // namespace
 } // namespace qelappsupport::feature::scripting

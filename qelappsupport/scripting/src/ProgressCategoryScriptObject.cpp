@@ -128,7 +128,7 @@ void ProgressCategoryScriptObject::DefineScriptObject(Definition& ioClass) {
                            "Indicates that this progress category will be shown in the header bar progress panel");
 }
 
-const qelscripting::factory::ScriptObjectDefinitionRegistrar<ProgressCategoryScriptObject> kRegistrar;
+const qelscripting::factory::ScriptObjectDefinitionRegistrar<ProgressCategoryScriptObject> sRegistrar;
 
 } // namespace
 

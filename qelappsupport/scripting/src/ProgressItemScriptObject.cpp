@@ -142,7 +142,7 @@ void ProgressItemScriptObject::DefineScriptObject(Definition& ioClass) {
 
 const qelscripting::factory::ScriptObjectDefinitionRegistrar<ProgressItemValueChangedEvent, ProgressItemCancelledEvent,
                                                              ProgressItemTitleChangedEvent, ProgressItemScriptObject>
-    kRegistrar;
+    sRegistrar;
 
 } // namespace
 

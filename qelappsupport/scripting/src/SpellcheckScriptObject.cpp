@@ -81,7 +81,7 @@ struct SpellcheckScriptObject final : qelscripting::ScriptObject {
     }
 };
 
-const qelscripting::factory::ScriptObjectDefinitionRegistrar<SpellcheckScriptObject> kRegistrar;
+const qelscripting::factory::ScriptObjectDefinitionRegistrar<SpellcheckScriptObject> sRegistrar;
 
 } // namespace
 

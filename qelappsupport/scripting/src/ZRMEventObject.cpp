@@ -89,7 +89,7 @@ private:
     std::optional<ZRMEvent> mEvent;
 };
 
-const qelscripting::factory::ScriptObjectDefinitionRegistrar<ZRMEventObject> kRegistrar;
+const qelscripting::factory::ScriptObjectDefinitionRegistrar<ZRMEventObject> sRegistrar;
 
 } // namespace
 } // namespace qelappsupport::analytics::scripting

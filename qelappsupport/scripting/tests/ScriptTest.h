@@ -1,6 +1,5 @@
 // Runs pieces of JavaScript in the real engine. A piece may await; it checks with `expect` and `expectError`, and
 // leaves what later pieces need on `globalThis`.
-
 #pragma once
 
 #include <qelscripting/engine/ScriptContext.h>

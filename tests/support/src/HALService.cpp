@@ -6,7 +6,7 @@ namespace qeltest {
 
 HALService::HALService(const LoopbackServer::Options& inOptions) : TokenProtectedService(inOptions) {
     const auto serve = [this](const std::string& inPath, const HttpReply& inReply) {
-        OnAuthorised("GET", inPath, [inReply](const HttpRequest&) { return inReply; });
+        OnAuthorized("GET", inPath, [inReply](const HttpRequest&) { return inReply; });
     };
 
     constexpr std::string_view kEntry = R"({{"_links": {{
@@ -18,7 +18,7 @@ HALService::HALService(const LoopbackServer::Options& inOptions) : TokenProtecte
     serve("/api/v1/transcriptions", HttpReply::Json(R"({"transcriptions":["interview","voice-over"]})"));
     serve("/api/v1/quota", HttpReply::Json(R"({"remaining":42})"));
 
-    OnAuthorised("*", "/echo/*", [](const HttpRequest& inRequest) {
+    OnAuthorized("*", "/echo/*", [](const HttpRequest& inRequest) {
         return HttpReply{200, fmt::format("{} {} {}", inRequest.mMethod, inRequest.mPath, inRequest.mBody)};
     });
 }

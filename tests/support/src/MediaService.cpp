@@ -118,7 +118,7 @@ MediaService::MediaService(std::vector<Asset> inAssets, Environment inEnvironmen
         {fmt::format("{}*", kDownloadPath), &Shop::Download},
     };
     for (const auto& route : routes) {
-        OnAuthorised("GET", route.first, [shop, answer = route.second](const HttpRequest& inRequest) {
+        OnAuthorized("GET", route.first, [shop, answer = route.second](const HttpRequest& inRequest) {
             return inRequest.Header("X-Api-Key") ? std::invoke(answer, shop, inRequest)
                                                  : HttpReply::Refusal("no_api_key");
         });

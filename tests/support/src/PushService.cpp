@@ -24,13 +24,13 @@ std::optional<json::grammar::array> ReadBatch(std::string_view inBody) {
 } // namespace
 
 struct PushService::Inbox {
-    std::mutex mMutex; // guards mNotifications
+    std::mutex mMutex; // Guards mNotifications.
     std::vector<std::string> mNotifications;
 };
 
 PushService::PushService(const LoopbackServer::Options& inOptions)
     : TokenProtectedService(inOptions), mInbox(std::make_shared<Inbox>()) {
-    OnAuthorised("POST", "/puv/v1/notifications", [inbox = mInbox](const HttpRequest& inRequest) {
+    OnAuthorized("POST", "/puv/v1/notifications", [inbox = mInbox](const HttpRequest& inRequest) {
         const auto batch = ReadBatch(inRequest.mBody);
         if (!batch || !inRequest.Header("X-Api-Key")) {
             return HttpReply::Refusal("bad_request");

@@ -7,7 +7,7 @@
 namespace qeltest {
 
 struct TokenProtectedService::Gatekeeper {
-    std::mutex mMutex; // guards mFilter
+    std::mutex mMutex; // Guards mFilter.
     LoopbackServer::Filter mFilter;
 
     bool Admits(const HttpRequest& inRequest) {
@@ -30,7 +30,7 @@ void TokenProtectedService::AcceptIf(LoopbackServer::Filter inFilter) {
     mGatekeeper->mFilter = std::move(inFilter);
 }
 
-void TokenProtectedService::OnAuthorised(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler) {
+void TokenProtectedService::OnAuthorized(std::string inMethod, std::string inPath, LoopbackServer::Handler inHandler) {
     mServer.On(std::move(inMethod), std::move(inPath),
                [gatekeeper = mGatekeeper, handler = std::move(inHandler)](const HttpRequest& inRequest) {
                    return gatekeeper->Admits(inRequest) ? handler(inRequest) : HttpReply::Refusal("invalid_token", 401);

@@ -134,7 +134,7 @@ private:
         return &edition;
     }
 
-    std::mutex mMutex; // guards the structure of mEditions
+    std::mutex mMutex; // Guards the structure of mEditions.
     Editions mEditions;
     std::atomic<const Edition*> mLatest = nullptr;
 };

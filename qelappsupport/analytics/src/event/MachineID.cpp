@@ -95,7 +95,7 @@ private:
     const char* const mFileName;
     const SafeSave::Access mAccess;
 
-    std::mutex mMutex; // guards mValue until mIsKnown; it never changes after that
+    std::mutex mMutex; // Guards mValue until mIsKnown; it never changes after that.
     std::string mValue;
     std::atomic<bool> mIsKnown = false;
 };

@@ -24,7 +24,7 @@ struct Hooks {
     ReplaceableFunction<API::FnAdvancedAPIExit> mExit;
     ReplaceableFunction<API::FnDesktopAppUsageConsentStatus> mConsentProvider;
 
-    std::mutex mNotifierMutex; // guards mNotifiers
+    std::mutex mNotifierMutex; // Guards mNotifiers.
     std::vector<API::FnAdvancedAPIDeleteInstance> mNotifiers;
 
     // Set by the initializer, and reset by the listener itself.

@@ -13,7 +13,7 @@ namespace qelappsupport::analytics {
 namespace {
 
 struct SystemConfigStore {
-    std::mutex mMutex; // guards mConfig
+    std::mutex mMutex; // Guards mConfig.
     std::optional<AdvancedAPISystemConfig> mConfig;
 };
 

@@ -1,5 +1,4 @@
 // Makes the status texts and tooltips of progress items from localisation keys.
-
 #pragma once
 
 #include <qelcore/config/Localizer.h>

@@ -6,7 +6,6 @@
 // all.
 //
 // Thread-safe. It keeps its sub-items alive; they do not keep it alive.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressItem.h>

@@ -4,7 +4,6 @@
 //
 // Thread-safe. A category must be owned by a ProgressCategoryP: otherwise whatever would announce throws
 // std::bad_weak_ptr.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressItem.h>

@@ -4,7 +4,6 @@
 //
 // Thread-safe. Listeners run with no lock held. The locks of the model are taken in the order container, category,
 // item.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressCategory.h>

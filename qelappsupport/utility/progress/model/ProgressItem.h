@@ -5,7 +5,6 @@
 //
 // Thread-safe. Listeners and callbacks run with no lock held, and never inside a setter. An item must be owned by a
 // ProgressItemP: otherwise whatever would announce throws std::bad_weak_ptr, after storing its values.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressTypes.h>

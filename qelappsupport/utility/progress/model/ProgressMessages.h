@@ -1,6 +1,5 @@
 // What the progress model posts to messaging stations. Each message is delivered on the main thread and keeps alive
 // what it names; by then the item or category may have changed again.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressTypes.h>

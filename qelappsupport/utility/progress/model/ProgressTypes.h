@@ -1,5 +1,4 @@
 // The names that a header needs in order to hold or pass on parts of the progress model.
-
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 // like "3 of 10". The job says how many there are and reports each as it completes.
 //
 // Thread-safe.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressItem.h>

@@ -1,5 +1,4 @@
 // What the values of an item's state say about its job.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressItem.h>

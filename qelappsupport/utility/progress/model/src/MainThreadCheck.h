@@ -1,5 +1,4 @@
 // The contract check of the operations that belong to the main thread.
-
 #pragma once
 
 #include <qelcore/debug/Assert.h>

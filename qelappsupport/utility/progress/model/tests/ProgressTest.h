@@ -1,5 +1,4 @@
 // What the tests of the progress model share.
-
 #pragma once
 
 #include <qelappsupport/utility/progress/model/ProgressItem.h>
