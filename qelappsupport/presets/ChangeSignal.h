@@ -17,7 +17,7 @@ public:
     // Ends every connection.
     ~ChangeSignal();
 
-    boost::signals2::connection Connect(std::function<void()> inSlot);
+    boost::signals2::connection Connect(const std::function<void()>& inSlot);
 
     // Calls the slots on this thread, in the order of their connection.
     void Fire() const;

@@ -115,8 +115,8 @@ public:
     const_iterator end() const { return mPresets.end(); }
 
     // The slot runs inside each call that changes the list, once the new list is in place.
-    boost::signals2::connection ConnectPresetsChanged(std::function<void()> inSlot) {
-        return mPresetsChangedSignal.Connect(std::move(inSlot));
+    boost::signals2::connection ConnectPresetsChanged(const std::function<void()>& inSlot) {
+        return mPresetsChangedSignal.Connect(inSlot);
     }
 
     // Deletes all that the storage keeps on disk. The list stays, and nobody is notified.

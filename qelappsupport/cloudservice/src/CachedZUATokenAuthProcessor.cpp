@@ -18,7 +18,7 @@ bool GotToken(qelcore::Result inResult, const ZUAToken& inToken) {
     if (qelcore::ResultFailed(inResult)) {
         return false;
     }
-    QEL_ASSERT(inToken != ZUAToken(), "ZUAAuthTokenCache returned success but no auth token.");
+    QEL_ASSERT_AS(!inToken.empty(), "inToken != ZUAToken()", "ZUAAuthTokenCache returned success but no auth token.");
     return !inToken.empty();
 }
 

@@ -27,7 +27,7 @@ defer_ptr as_defer(const result_ptr& res) {
 }
 
 defer_ptr fail_with(const failure_ptr& f) {
-    const auto failed = boost::make_shared<defer>();
+    auto failed = boost::make_shared<defer>();
     failed->errback(f);
     return failed;
 }
@@ -168,7 +168,7 @@ defer::defer(const canceller_func& canceller) : canceller(canceller) {}
 defer_ptr defer::addCallbacks(const char* name, const callback_func& c, const errback_func& e,
                               const executor_ptr& where) {
     QEL_ASSERT(c);
-    const defer_ptr self = shared_from_this();
+    defer_ptr self = shared_from_this();
     std::unique_lock lock(mutex);
     chain.push_back({name, c, e ? e : pass_through, where});
     if (status == state::at_rest) {
@@ -240,7 +240,7 @@ void defer::fire(const result_ptr& res, std::unique_lock<std::mutex>& lock) {
 }
 
 defer_ptr succeed(const value_ptr& v) {
-    const auto fired = boost::make_shared<defer>();
+    auto fired = boost::make_shared<defer>();
     fired->callback(v);
     return fired;
 }

@@ -25,7 +25,7 @@ defer_list::defer_list(std::size_t count, const canceller_func& canceller, bool 
 boost::shared_ptr<defer_list> defer_list::create(const std::vector<defer_ptr>& members, const canceller_func& canceller,
                                                  bool fire_on_first_success, bool fire_on_first_failure,
                                                  bool swallow_failures) {
-    const boost::shared_ptr<defer_list> list(
+    boost::shared_ptr<defer_list> list(
         new defer_list(members.size(), canceller, fire_on_first_success, fire_on_first_failure, swallow_failures));
     if (members.empty() && !fire_on_first_success) {
         list->callback(list->outcomes);

@@ -29,7 +29,7 @@ defer_ptr DeferredSemaphore::acquire() {
     const boost::weak_ptr self = boost::static_pointer_cast<DeferredSemaphore>(shared_from_this());
     std::unique_lock lock(mutex);
     const ticket place = next_ticket++;
-    const auto waiter = boost::make_shared<defer>([self, place](const defer_ptr&) {
+    auto waiter = boost::make_shared<defer>([self, place](const defer_ptr&) {
         if (const auto semaphore = self.lock()) {
             semaphore->cancel_acquire(place);
         }

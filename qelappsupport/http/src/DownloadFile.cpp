@@ -30,7 +30,7 @@ std::shared_ptr<DownloadFile> DownloadFile::Create(const File& inOutput) {
         if (const fs::file_status status = StatusOf(candidate); fs::exists(status) && !fs::is_regular_file(status)) {
             continue;
         }
-        if (const auto file = Claim(candidate)) {
+        if (auto file = Claim(candidate)) {
             file->mStream.SetLength(0);
             return file;
         }

@@ -86,7 +86,7 @@ defer_ptr DownloadRequests::GetRangePayload(const Range& inRange) {
 
 defer_ptr DownloadRequests::RunWithToken(corvex::DeferredSemaphore& ioSemaphore,
                                          const boost::function<result_ptr()>& inJob) {
-    const defer_ptr job = ioSemaphore.run(inJob);
+    defer_ptr job = ioSemaphore.run(inJob);
     std::unique_lock lock(mMutex);
     if (mAbandoned) {
         lock.unlock();
@@ -118,7 +118,7 @@ void DownloadRequests::Abandon() {
 }
 
 defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader) {
-    const auto response = boost::make_shared<corvex::defer>();
+    auto response = boost::make_shared<corvex::defer>();
     response->addCallbacks("read", [id = inRequest.mID, label = std::move(inLabel),
                                     reader = std::move(inReader)](const result_ptr& inResult) {
         const auto& answer = boost::any_cast<const ResponsePtr&>(corvex::content_of(inResult));

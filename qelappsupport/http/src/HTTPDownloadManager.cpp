@@ -47,7 +47,7 @@ HTTPDownloadManager::~HTTPDownloadManager() = default;
 HTTPDownloadStreamPtr HTTPDownloadManager::NewDownload(const qelnet::URL& inURL,
                                                        const qelcore::filesupport::File& inOutput,
                                                        const qelnet::Headers& inHeaders, bool inStart) {
-    const auto stream = boost::make_shared<HTTPDownloadStream>(inURL, inHeaders, inOutput, shared_from_this());
+    auto stream = boost::make_shared<HTTPDownloadStream>(inURL, inHeaders, inOutput, shared_from_this());
     {
         const std::lock_guard lock(mMutex);
         mDownloads.push_back(stream);

@@ -351,7 +351,7 @@ HTTPDownloadStreamPtr HTTPDownloadStream::Pause(Road inRoad) {
 
     const HTTPDownloadManagerPtr manager = mManager.lock();
     const auto signals = inRoad == Road::kThroughItem ? mSignals : std::make_shared<Signals>();
-    const HTTPDownloadStreamPtr replacement(new HTTPDownloadStream(signals, mLineage, manager, Phase::kPaused));
+    HTTPDownloadStreamPtr replacement(new HTTPDownloadStream(signals, mLineage, manager, Phase::kPaused));
     replacement->mState->mOutput = mState->mOutput;
     replacement->mState->mTempFile = mState->mTempFile;
     replacement->mFile = std::move(mFile);
@@ -419,7 +419,7 @@ void HTTPDownloadStream::Cancel(Road inRoad) {
 // The progress item
 
 utility::ProgressCategoryP HTTPDownloadStream::GetOrCreateProgressCategory() {
-    const utility::ProgressCategoryP category =
+    utility::ProgressCategoryP category =
         utility::ProgressCategoryContainer::GetInstance()->GetOrCreateProgressCategory(Localize(kCategoryTitle), {});
     category->SetShowNumberOfProcessingProgressItems(true);
     return category;

@@ -49,7 +49,7 @@ Transfers::StreamPtr Transfers::Prepare(Kind inKind, const qelnet::URL& inURL, c
     if (!mManager) {
         mManager = boost::make_shared<http::HTTPDownloadManager>(kChunksAtOnce, kChunkSize);
     }
-    const StreamPtr stream = mManager->NewDownload(inURL, qelcore::filesupport::File(inOutputPath), {}, false);
+    StreamPtr stream = mManager->NewDownload(inURL, qelcore::filesupport::File(inOutputPath), {}, false);
     if (inKind == Kind::kAsset) {
         mActiveDownloads.try_emplace(inOutputPath, stream);
     }

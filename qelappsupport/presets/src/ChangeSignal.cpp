@@ -12,8 +12,8 @@ ChangeSignal::ChangeSignal() : mSlots(std::make_unique<Slots>()) {}
 
 ChangeSignal::~ChangeSignal() = default;
 
-boost::signals2::connection ChangeSignal::Connect(std::function<void()> inSlot) {
-    return mSlots->mSignal.connect(std::move(inSlot));
+boost::signals2::connection ChangeSignal::Connect(const std::function<void()>& inSlot) {
+    return mSlots->mSignal.connect(inSlot);
 }
 
 void ChangeSignal::Fire() const {
