@@ -1,5 +1,4 @@
 // The libraries are built with hidden visibility; these macros mark what they export.
-
 #pragma once
 
 // Part of the public interface.

@@ -1,6 +1,5 @@
 // A channel carries values from any thread to any number of receivers, each of which handles them on an executor of
 // its choice. Publishing never waits for a receiver. All receivers see one shared, read-only copy of a value.
-
 #pragma once
 
 #include <qelcore/threads/Executor.h>

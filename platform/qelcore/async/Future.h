@@ -1,6 +1,5 @@
 // A future is the value, or the exception, that a background task will end with. Copies share the one outcome and may
 // be read from any thread. Dropping every copy cancels a task that has not started.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -1,6 +1,5 @@
 // Messages are small copyable objects that stations carry to their listeners (see Station.h). A message type derives
 // from MessageImpl of itself and adds its payload.
-
 #pragma once
 
 #include <qelcore/Export.h>

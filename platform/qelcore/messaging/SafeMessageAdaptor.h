@@ -2,7 +2,6 @@
 //
 // The destructor waits for a call that is running on another thread, so the function may refer to the adaptor's owner.
 // The function itself may destroy the adaptor.
-
 #pragma once
 
 #include <qelcore/Export.h>

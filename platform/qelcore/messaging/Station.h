@@ -3,7 +3,6 @@
 //
 // Every function may be called from any thread, also by a listener. Listeners are called in the order in which they
 // were added, with no lock held; an exception that leaves one is reported as an assertion and the others still run.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -1,6 +1,5 @@
 // Lets an owner end the calls of a callback that other threads make, so that it can then destroy what the callback
 // uses. The callers and the owner share the guard, usually through a std::shared_ptr. No lock is held during a call.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -1,6 +1,5 @@
 // The one clock of the process. Expiries, delayed tasks and timed waits on gates all go through it, so a test that
 // replaces it drives them without sleeping. Everything here may be called from any thread.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -3,7 +3,6 @@
 //
 // Executors are cheap and thread-safe, and the functions that yield one never return null. No thread starts before
 // the first task. Dropping a handle neither waits for its tasks nor drops them.
-
 #pragma once
 
 #include <qelcore/Export.h>

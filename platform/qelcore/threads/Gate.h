@@ -1,6 +1,5 @@
 // Gates: threads wait at a closed gate and pass an open one. Thread-safe. A waiter may destroy the gate as soon as it
 // has passed. Deadlines are in the time of the process's clock, threads::Now().
-
 #pragma once
 
 #include <qelcore/Export.h>

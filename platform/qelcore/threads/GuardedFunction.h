@@ -1,5 +1,4 @@
 // A function together with the CallbackGuard through which it is called.
-
 #pragma once
 
 #include <qelcore/threads/CallbackGuard.h>

@@ -1,7 +1,6 @@
 // The main thread and its queue of calls. The library has no loop of its own: the host either drains the queue from
 // its loop or calls RunMainLoop. Calls run in the order of posting and never inline, even when posted on the main
 // thread. An exception that leaves one is reported as an assertion.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -1,5 +1,4 @@
 // Threads with a name, and the identity of the calling thread and process.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -1,6 +1,5 @@
 // Spreads independent pieces of work over an executor's threads. The thread that waits takes pieces itself, so the
 // work also finishes when it is started from a pool thread, or when the executor is busy or terminated.
-
 #pragma once
 
 #include <qelcore/Export.h>

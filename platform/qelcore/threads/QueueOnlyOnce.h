@@ -1,6 +1,5 @@
 // Merges a burst of requests into one run of a function. Thread-safe. A request made after a run has started, also by
 // the function itself, causes another run. Dropping the last reference cancels a run that has not started.
-
 #pragma once
 
 #include <qelcore/Export.h>

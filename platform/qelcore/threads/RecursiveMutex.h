@@ -1,5 +1,4 @@
 // The lock for objects that their own callbacks may re-enter. Hold it with std::lock_guard or std::unique_lock.
-
 #pragma once
 
 #include <mutex>

@@ -1,6 +1,5 @@
 // How the platform's threads come to rest, in an orderly shutdown or at a plain `exit`. Every wait is bounded, in real
 // time. Each function may be called more than once and from any thread, a task included. There is no way back.
-
 #pragma once
 
 #include <qelcore/Export.h>

@@ -1,5 +1,4 @@
 // The handle that keeps a function registered as an observer or a listener.
-
 #pragma once
 
 #include <memory>

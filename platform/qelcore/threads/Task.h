@@ -1,5 +1,4 @@
 // The unit of work that executors, timers and threads run.
-
 #pragma once
 
 #include <functional>

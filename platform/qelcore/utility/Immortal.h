@@ -5,7 +5,6 @@
 //         static Immortal<Registry> sRegistry;
 //         return *sRegistry;
 //     }
-
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,6 @@
 //
 // The list is thread-safe, and calls its functions with no lock held. A function is not: empty it on the thread that
 // calls the list, and not while another thread adds to or prunes that list.
-
 #pragma once
 
 #include <algorithm>

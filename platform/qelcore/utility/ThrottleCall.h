@@ -1,5 +1,4 @@
 // Limits how often something is done, for work such as a redraw, where the next call makes up for a dropped one.
-
 #pragma once
 
 #include <qelcore/threads/Clock.h>

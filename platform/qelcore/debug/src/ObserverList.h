@@ -1,5 +1,4 @@
 // The observers of one kind of diagnostic.
-
 #pragma once
 
 #include <qelcore/threads/src/SubscriberList.h>

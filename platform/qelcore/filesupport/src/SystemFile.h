@@ -1,5 +1,4 @@
 // The small files in which the operating system describes itself and its processes.
-
 #pragma once
 
 #include <qelcore/filesupport/ByteStream.h>

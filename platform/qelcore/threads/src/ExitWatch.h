@@ -4,7 +4,6 @@
 // registered, and after the clean-up of libraries initialised since. But `exit` first destroys the calling thread's
 // thread-local objects, so one of those is the signal wherever the thread is known not to be simply ending. `atexit`
 // remains for the host's own threads.
-
 #pragma once
 
 namespace qelcore::threads {

@@ -1,6 +1,5 @@
 // The one implementation of AsyncExecutor. Executors form a tree over each queue: a task is counted by its executor
 // and all its ancestors, any of which can refuse it, and then goes straight to the queue.
-
 #pragma once
 
 #include <qelcore/threads/Executor.h>

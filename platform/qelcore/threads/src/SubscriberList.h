@@ -1,5 +1,4 @@
 // The functions that have subscribed to one kind of news.
-
 #pragma once
 
 #include <qelcore/threads/GuardedFunction.h>

@@ -1,5 +1,4 @@
 // What the operating system knows about the calling thread.
-
 #pragma once
 
 #include <string>

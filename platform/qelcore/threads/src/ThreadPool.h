@@ -1,6 +1,5 @@
 // A queue whose threads start when there is work for them and end when there has been none for a while.
 // Its threads are detached, so a pool is never destroyed.
-
 #pragma once
 
 #include <qelcore/threads/src/WorkQueue.h>

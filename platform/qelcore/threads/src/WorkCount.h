@@ -1,5 +1,4 @@
 // Counts work under way, so that one can turn new work away and wait for the rest. Thread-safe.
-
 #pragma once
 
 #include <qelcore/threads/Clock.h>

@@ -1,5 +1,4 @@
 // What the executors need of Asio, behind a header that does not include it.
-
 #pragma once
 
 #include <qelcore/threads/Clock.h>
