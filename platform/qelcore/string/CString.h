@@ -9,4 +9,9 @@ constexpr std::string_view EmptyIfNull(const char* inText) {
     return inText ? inText : "";
 }
 
+// The text as a C string would have it.
+constexpr std::string_view UpToFirstNul(std::string_view inText) {
+    return inText.substr(0, inText.find('\0'));
+}
+
 } // namespace qelcore::string

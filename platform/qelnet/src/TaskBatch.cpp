@@ -9,6 +9,9 @@ namespace qelnet {
 namespace {
 
 struct Batch {
+    Batch(qelcore::threads::AsyncExecutorPtr inExecutor, std::vector<qelcore::threads::Task> inTasks)
+        : mExecutor(std::move(inExecutor)), mTasks(std::move(inTasks)) {}
+
     const qelcore::threads::AsyncExecutorPtr mExecutor;
     std::vector<qelcore::threads::Task> mTasks;
     std::atomic<std::size_t> mNext{0};
@@ -31,7 +34,7 @@ void AddWorker(const std::shared_ptr<Batch>& inBatch) {
 
 void PostBatch(const qelcore::threads::AsyncExecutorPtr& inExecutor, std::vector<qelcore::threads::Task> inTasks) {
     if (!inTasks.empty()) {
-        AddWorker(std::shared_ptr<Batch>(new Batch{inExecutor, std::move(inTasks)}));
+        AddWorker(std::make_shared<Batch>(inExecutor, std::move(inTasks)));
     }
 }
 

@@ -72,7 +72,8 @@ void Transport::Stop() {
 bool Transport::StartIfNeeded() {
     if (!mMulti) {
         // Never undone: the host may use libcurl too, and a name lookup may outlive its transfer.
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || !(mMulti = curl_multi_init())) {
+        mMulti = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? curl_multi_init() : nullptr;
+        if (!mMulti) {
             return false;
         }
         curl_multi_setopt(mMulti, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);

@@ -30,6 +30,7 @@ std::vector<const ScriptObjectDefinitionBase*> ScriptDefinitions::GetObjectDefin
     const std::lock_guard lock(mMutex);
     RunCreators();
     std::vector<const ScriptObjectDefinitionBase*> definitions;
+    definitions.reserve(mDefinitions.size());
     for (const ScriptObjectDefinitionBase& definition : mDefinitions) {
         definitions.push_back(&definition);
     }

@@ -23,12 +23,13 @@ Observers& GetObservers() {
     return *sObservers;
 }
 
-void CallEach(const Functions& inList, const Parameters& inParameters) {
-    std::unique_lock lock(GetObservers().mMutex);
-    const Functions functions = inList;
-    lock.unlock();
+Functions CopyUnderLock(const Functions& inList) {
+    const std::lock_guard lock(GetObservers().mMutex);
+    return inList;
+}
 
-    for (const auto& function : functions) {
+void CallEach(const Functions& inList, const Parameters& inParameters) {
+    for (const auto& function : CopyUnderLock(inList)) {
         if (function) {
             ExecuteTopLevelFunction([&] { function(inParameters); });
         }

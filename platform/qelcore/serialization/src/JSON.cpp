@@ -31,7 +31,7 @@ bool JSONConvert<bool>::FromJSON(const JSONValue& inValue) {
 }
 
 JSONValuePtr detail::ParseSerialized(std::string_view inText, const char* inTypeName) {
-    const JSONValuePtr root = JSONParse(inText);
+    JSONValuePtr root = JSONParse(inText);
     QEL_ASSERT_AS(root, "v", boost::core::demangle(inTypeName));
     if (!root) {
         throw parse_exception("JSON not well-formed");

@@ -61,7 +61,7 @@ UTF8String GetVersionString(const IQELCoreGlobals& inGlobals) {
 }
 
 UTF8String GetSourcePlatform(const IQELCoreGlobals& inGlobals) {
-    const UTF8String platform = UTF16to8(inGlobals.GetClientPlatform());
+    UTF8String platform = UTF16to8(inGlobals.GetClientPlatform());
     switch (inGlobals.GetCPUArchitecture()) {
     case IQELCoreGlobals::CPUArchitecture::kArm:
         return platform + "-ARM:64";

@@ -6,6 +6,7 @@
 #include <qelcore/filesupport/File.h>
 #include <qelcore/filesupport/SafeSave.h>
 #include <qelcore/logging/Log.h>
+#include <qelcore/string/CString.h>
 #include <qelcore/utility/Guid.h>
 #include <qelcore/utility/Immortal.h>
 
@@ -23,7 +24,7 @@ using namespace qelcore::filesupport;
 
 // Empty for a missing file. The text ends at the first NUL, so a file that a crash filled with zeros holds none.
 std::string ReadText(const File& inFile) {
-    return ReadFileIfPresent(inFile).value_or("").c_str();
+    return std::string(qelcore::string::UpToFirstNul(ReadFileIfPresent(inFile).value_or("")));
 }
 
 // Of all who race to create the file, one does and the others change nothing.

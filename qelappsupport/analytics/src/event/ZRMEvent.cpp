@@ -17,6 +17,7 @@ namespace qelappsupport::analytics {
 namespace {
 
 using qelcore::string::EmptyIfNull;
+using qelcore::string::UpToFirstNul;
 
 bool IsLowerCase(std::string_view inText) {
     // Nearly every text is ASCII, which needs no conversion.
@@ -69,7 +70,7 @@ std::string CheckedFullKey(std::string_view inScope, std::string_view inKey) {
 
 qelcore::UTF8String PrivacyHash(const std::string& inValue, std::string_view inSalt, const std::string* inOrvikIDP0) {
     qelcore::utility::SHA256HashState state;
-    UpdateHashState(state, inValue.c_str());
+    UpdateHashState(state, UpToFirstNul(inValue));
     UpdateHashState(state, inSalt);
     if (inOrvikIDP0) {
         RequireFormat(!inOrvikIDP0->empty(), "inOrvikIDP0 && !inOrvikIDP0->empty()");
@@ -144,17 +145,17 @@ void ZRMEvent::AddEndTimestamp() {
 void ZRMEvent::AddOrvikID(const std::string& inValue) {
     RequireFormat(inValue.find('@') != std::string::npos,
                   R"(inValue.find(qelcore::StdString("@")) != qelcore::StdString::npos)");
-    mData.try_emplace("event.user_guid", inValue.c_str());
+    mData.try_emplace("event.user_guid", UpToFirstNul(inValue));
 }
 
 void ZRMEvent::AddSessionID(const std::string& inSessionID) {
     QEL_ASSERT(!inSessionID.empty());
-    mData.try_emplace("event.session_guid", inSessionID.c_str());
+    mData.try_emplace("event.session_guid", UpToFirstNul(inSessionID));
 }
 
 void ZRMEvent::AddServiceLevel(const std::string& inServiceLevel) {
     QEL_ASSERT(!inServiceLevel.empty());
-    mData.try_emplace("user.service_level", inServiceLevel.c_str());
+    mData.try_emplace("user.service_level", UpToFirstNul(inServiceLevel));
 }
 
 void ZRMEvent::AddHashedUserID(const std::string* inOrvikIDP0) {

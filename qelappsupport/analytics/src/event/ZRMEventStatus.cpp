@@ -2,17 +2,20 @@
 
 #include <qelappsupport/analytics/ZRMEvent.h>
 #include <qelappsupport/analytics/src/event/FieldKinds.h>
+#include <qelcore/string/CString.h>
 
 #include <fmt/core.h>
 
 namespace qelappsupport::analytics {
 namespace {
 
+using qelcore::string::UpToFirstNul;
+
 std::string ListOwnFields(const ZRMEvent& inEvent) {
     std::string lines;
     for (const auto& [key, value] : inEvent.GetData()) {
         if (!IsHeadingKey(key) && key != "event.guid") {
-            lines += fmt::format("\t{} : {}\n", key, value.c_str());
+            lines += fmt::format("\t{} : {}\n", key, UpToFirstNul(value));
         }
     }
     return lines;
@@ -30,7 +33,7 @@ std::string ListKeys(const std::vector<std::string>& inKeys) {
 
 qelcore::UTF8String GetDictionaryViolationDescription(const ZRMEvent& inEvent, const ValidationResults& inResults) {
     const std::string whereToLook =
-        fmt::format("See {}\neventPath: {}\n", kDictionaryDocumentationLink.Get(), inResults.mEventPath.c_str());
+        fmt::format("See {}\neventPath: {}\n", kDictionaryDocumentationLink.Get(), UpToFirstNul(inResults.mEventPath));
     if (inResults.mRouting == Routing::NO_ROUTING) {
         return fmt::format("Missing dictionary rule or routing == NOT_IMPLEMENTED\n{}Custom Metadata:\n{}", whereToLook,
                            ListOwnFields(inEvent));

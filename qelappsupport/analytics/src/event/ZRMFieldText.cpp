@@ -1,6 +1,7 @@
 #include <qelappsupport/analytics/ZRMFieldText.h>
 
 #include <qelappsupport/analytics/src/event/FormatCheck.h>
+#include <qelcore/string/CString.h>
 
 #include <array>
 #include <charconv>
@@ -25,7 +26,7 @@ qelcore::UTF8String ToZRMFieldText(double inValue) {
 }
 
 qelcore::UTF8String ToZRMFieldText(std::string_view inValue) {
-    return qelcore::UTF8String(inValue.substr(0, inValue.find('\0')));
+    return qelcore::UTF8String(qelcore::string::UpToFirstNul(inValue));
 }
 
 qelcore::UTF8String ToZRMFieldText(const char* inValue) {
