@@ -32,6 +32,7 @@ constexpr char kResultMessage[] =
     throw config::qel_exception("Throw from fault injection commands.", kInjectedFailure);
 }
 
+// NOLINTBEGIN(bugprone-exception-escape): ending the process is what these two are for.
 void ThrowFromNoexcept() noexcept {
     ThrowInjectedFailure();
 }
@@ -39,6 +40,7 @@ void ThrowFromNoexcept() noexcept {
 struct ThrowsWhenDestroyed {
     ~ThrowsWhenDestroyed() { ThrowInjectedFailure(); }
 };
+// NOLINTEND(bugprone-exception-escape)
 
 } // namespace
 
