@@ -20,6 +20,10 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kSmallReceiveBuffer = 16 << 10;
 constexpr std::size_t kLargeReceiveBuffer = 512 << 10;
 
+// Over TLS, libcurl allocates a send buffer for each request, even for the head alone. Freeing one of the default size
+// makes the C library consolidate and trim the heap, which the next request has to grow again.
+constexpr long kSmallSendBuffer = 16 << 10;
+
 // A redirect's body is read only to keep the connection.
 constexpr std::size_t kMaxRedirectBodySize = 64 << 10;
 
@@ -62,6 +66,15 @@ bool CarriesBody(Method inMethod) {
     return inMethod == Method::kPut || inMethod == Method::kPost || inMethod == Method::kPatch;
 }
 
+// A head that does not fit stalls libcurl 7.88. Half of the buffer is left for the lines that libcurl adds.
+bool HeadFitsSmallSendBuffer(const Request& inRequest) {
+    std::size_t size = inRequest.mURL.size();
+    for (const auto& [name, value] : inRequest.mHeaders) {
+        size += name.size() + value.size() + sizeof(": \r\n");
+    }
+    return size < kSmallSendBuffer / 2;
+}
+
 void SetMethod(Options& ioOptions, const Request& inRequest) {
     ioOptions.Set(CURLOPT_NOBODY, long{inRequest.mMethod == Method::kHead});
     ioOptions.Set(CURLOPT_CUSTOMREQUEST, GetMethodName(inRequest.mMethod).data());
@@ -69,6 +82,8 @@ void SetMethod(Options& ioOptions, const Request& inRequest) {
         const std::string_view body = GetBytes(inRequest.mBody);
         ioOptions.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         ioOptions.Set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    } else if (HeadFitsSmallSendBuffer(inRequest)) {
+        ioOptions.Set(CURLOPT_UPLOAD_BUFFERSIZE, kSmallSendBuffer);
     }
 }
 

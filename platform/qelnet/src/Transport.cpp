@@ -86,10 +86,10 @@ bool Transport::StartIfNeeded() {
     return true;
 }
 
-// Under mMutex. The thread takes all commands at once, so only the first needs to wake it.
+// Under mMutex. A busy thread finds the command by itself, and a waiting one needs waking only once.
 void Transport::Enqueue(Command inCommand) {
     mCommands.push_back(std::move(inCommand));
-    if (mCommands.size() == 1) {
+    if (std::exchange(mIsWaiting, false)) {
         curl_multi_wakeup(mMulti);
     }
 }
@@ -107,8 +107,7 @@ void Transport::Run() {
         curl_multi_perform(mMulti, &running);
         CollectFinished();
         PostBatch(mExecutor, std::exchange(mCompletions, {}));
-        // libcurl shortens the wait to its own next deadline.
-        curl_multi_poll(mMulti, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+        WaitForWork();
     }
     while (!mTransfers.empty()) {
         Abort(*mTransfers.begin()->second);
@@ -118,11 +117,24 @@ void Transport::Run() {
     curl_multi_cleanup(mMulti);
 }
 
+void Transport::WaitForWork() {
+    {
+        const std::lock_guard lock(mMutex);
+        if (!mCommands.empty()) {
+            return;
+        }
+        mIsWaiting = true;
+    }
+    // libcurl shortens the wait to its own next deadline.
+    curl_multi_poll(mMulti, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+}
+
 // False if these were the last.
 bool Transport::RunCommands() {
     std::unique_lock lock(mMutex);
     const std::vector<Command> commands = std::exchange(mCommands, {});
     const bool isStopped = mIsStopped;
+    mIsWaiting = false;
     lock.unlock();
 
     for (const Command& command : commands) {

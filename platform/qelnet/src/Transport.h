@@ -44,6 +44,7 @@ private:
 
     // On the transfer thread.
     void Run();
+    void WaitForWork();
     bool RunCommands();
     void CollectFinished();
     CurlHandle TakeHandle();
@@ -56,8 +57,9 @@ private:
     const qelcore::threads::AsyncExecutorPtr mExecutor;
     const qelcore::threads::Task mOnStart;
 
-    std::mutex mMutex; // Guards mCommands and mIsStopped, and until mIsStopped is set also mMulti and mThread.
+    std::mutex mMutex; // Guards the next three members, and until mIsStopped is set also mMulti and mThread.
     std::vector<Command> mCommands;
+    bool mIsWaiting = false;
     bool mIsStopped = false;
     CURLM* mMulti = nullptr;
     std::thread mThread;

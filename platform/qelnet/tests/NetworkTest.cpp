@@ -100,6 +100,16 @@ TEST_F(Network, EachVerbReachesTheServerOverOneConnection) {
     }
 }
 
+TEST_F(Network, ALongHeadArrivesWhole) {
+    const std::string value(6000, 'v');
+    Headers headers;
+    for (int i = 0; i < 6; ++i) {
+        headers.emplace("X-Long", value);
+    }
+    EXPECT_EQ(Fetch({.mURL = mURL, .mHeaders = headers})->GetStatusCode(), 200);
+    EXPECT_TRUE(mServer.Requests().at(0).HeaderValues("X-Long") == std::vector(6, value));
+}
+
 TEST_F(Network, HeadersAndTargetTravelFaithfully) {
     mServer.On("GET", "/a b", HttpReply{418, "", {{"x-Many", "b"}, {"X-many", "a"}, {"X-Empty", ""}}});
     const ResponsePtr response = Fetch(
