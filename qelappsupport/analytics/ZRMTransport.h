@@ -68,7 +68,7 @@ public:
     void LogEvent(const ZRMEvent& inEvent);
 
     // Fires for every event that is broadcast, whatever its routing and the user's consent.
-    EventSignal& GetDebuggingSignal() { return mDebuggingSignal; }
+    EventSignal& GetDebuggingSignal();
 
     // Fires for the events routed GLOBAL_APPROVED, unless the transport is local-only.
     EventSignal& GetUploadingSignal() { return mUploadingSignal; }
@@ -128,6 +128,7 @@ private:
     std::optional<DictionaryLoadPerformanceData> mDictionaryLoadPerformanceData;
     std::atomic<DictionaryViolationPolicy> mDictionaryViolationPolicy;
     std::atomic<bool> mUploadingEnabled = true;
+    std::atomic<bool> mDebuggingSignalWasAskedFor = false; // Until then it has no slot, and need not be fired.
     std::atomic<std::uint64_t> mSessionSequence = 1;
 
     EventSignal mDebuggingSignal;

@@ -8,6 +8,7 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/logging/Log.h>
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -42,6 +43,44 @@ public:
 private:
     static inline thread_local bool sActive = false;
 };
+
+// Threads that fire a signal together collide on its mutex, which puts the loser to sleep for far longer than a firing
+// takes. So a thread gives way for a moment to one that is firing. This is no lock: after that moment it goes ahead
+// regardless, so a slot may still block or log an event.
+class ScGiveWay {
+public:
+    ScGiveWay() : mHasTurn(TryTakeTurn() || WaitForTurn()) {}
+    ~ScGiveWay() {
+        if (mHasTurn) {
+            sIsTaken.store(false, std::memory_order_relaxed);
+        }
+    }
+
+private:
+    static constexpr std::chrono::microseconds kPatience{2};
+
+    static bool TryTakeTurn() {
+        return !sIsTaken.load(std::memory_order_relaxed) && !sIsTaken.exchange(true, std::memory_order_relaxed);
+    }
+
+    static bool WaitForTurn() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (TryTakeTurn()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    alignas(64) static inline std::atomic<bool> sIsTaken = false;
+    const bool mHasTurn;
+};
+
+void Fire(ZRMTransport::EventSignal& ioSignal, const ZRMEvent& inEvent, const ZRMEventStatus& inStatus) {
+    const ScGiveWay givingWay;
+    ioSignal(inEvent, inStatus);
+}
 
 } // namespace
 
@@ -143,11 +182,13 @@ void ZRMTransport::BroadcastEvent(ZRMEvent inEvent, const Context& inContext) {
     }
     const ZRMEvent& signalled = stripped ? *stripped : inEvent;
 
-    mDebuggingSignal(signalled, status);
+    if (mDebuggingSignalWasAskedFor) {
+        Fire(mDebuggingSignal, signalled, status);
+    }
     if (results.mRouting != Routing::GLOBAL_APPROVED || !mUploadingEnabled) {
         return;
     }
-    mUploadingSignal(signalled, status);
+    Fire(mUploadingSignal, signalled, status);
     QEL_ASSERT_AS(sdkInUse || !mSDK, "m_advancedAPIInstance",
                   "Porvane SDK intended but not initialized. Losing events.");
     if (sdkInUse && mUploadingEnabled) { // The user may have opted out while the slots ran.
@@ -179,6 +220,11 @@ void ZRMTransport::SendValidationErrorEvent(const ValidationResults& inResults) 
         const ScSendingErrorEvent sending;
         LogEvent(BuildValidationErrorEvent(inResults));
     }
+}
+
+ZRMTransport::EventSignal& ZRMTransport::GetDebuggingSignal() {
+    mDebuggingSignalWasAskedFor = true;
+    return mDebuggingSignal;
 }
 
 bool ZRMTransport::IsLogging() const {
