@@ -16,7 +16,8 @@ void RunToEnd(benchmark::State& ioState, std::string_view inProgram) {
     }
 }
 
-const qelbench::Comparison kStartup{"startup", 2.0, [](benchmark::State& ioState) { RunToEnd(ioState, "minimal"); },
+const qelbench::Comparison kStartup{"startup", 2.0,
+                                    [](benchmark::State& ioState) { RunToEnd(ioState, "startup_host"); },
                                     [](benchmark::State& ioState) { RunToEnd(ioState, "empty_program"); }};
 
 } // namespace
