@@ -9,7 +9,9 @@ function(_qel_configure target)
         -Wno-missing-field-initializers
         # GCC 12 reports impossible overlaps inside std::string, and the fences in Asio under ThreadSanitizer.
         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-tsan>
-        $<$<BOOL:${QEL_WARNINGS_AS_ERRORS}>:-Werror>)
+        $<$<BOOL:${QEL_WARNINGS_AS_ERRORS}>:-Werror>
+        # Assertion reports name their source file and may leave the machine: the builder's folders stay out of them.
+        -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
     target_link_libraries(${target} PRIVATE fmt::fmt Threads::Threads)
     set_target_properties(${target} PROPERTIES
         CXX_EXTENSIONS OFF
