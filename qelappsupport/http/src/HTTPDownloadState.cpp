@@ -8,8 +8,10 @@
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qelappsupport::http {
 namespace {
@@ -73,12 +75,27 @@ UTF8String NumberTheMonth(UTF8String inTime) {
     return inTime;
 }
 
+// The parser overflows on long runs of digits, so it gets only texts whose fields have the written widths.
+bool HasTheShapeOfATime(UTF8String inNumberedTime) {
+    std::replace_if(
+        inNumberedTime.begin(), inNumberedTime.end(), [](char inChar) { return inChar >= '0' && inChar <= '9'; }, '0');
+    std::string_view shape = inNumberedTime;
+    if (constexpr std::string_view kFraction = ".000000"; shape.ends_with(kFraction)) {
+        shape.remove_suffix(kFraction.size());
+    }
+    return shape == "0000-0-00 00:00:00" || shape == "0000-00-00 00:00:00";
+}
+
 ptime ReadTime(const UTF8String& inText) {
     if (inText.empty()) {
         return {};
     }
+    const UTF8String numbered = NumberTheMonth(inText);
+    if (!HasTheShapeOfATime(numbered)) {
+        throw std::invalid_argument("the start time is malformed");
+    }
     // The parser lets the hours carry a time past the ends of the calendar, from where it could not be written again.
-    const ptime time = boost::posix_time::time_from_string(NumberTheMonth(inText));
+    const ptime time = boost::posix_time::time_from_string(numbered);
     if (time.is_special() || time < ptime(boost::date_time::min_date_time) ||
         time > ptime(boost::date_time::max_date_time)) {
         throw std::out_of_range("the start time is out of range");

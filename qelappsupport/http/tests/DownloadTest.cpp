@@ -376,6 +376,9 @@ TEST(DownloadState, KeepsItsFormAndSurvivesTheRoundTrip) {
     EXPECT_EQ(ReadDownloadStateJSON(R"({"mSize":7})").mSize, 7);
     EXPECT_EQ(assertions.Count(), 8);
     EXPECT_THROW(ReadDownloadStateJSON("[]"), boost::bad_any_cast);
+    EXPECT_EQ(ReadDownloadStateJSON(R"({"mStarted":"2025-03-07 14:05:09"})").mStarted,
+              ReadDownloadStateJSON(R"({"mStarted":"2025-Mar-07 14:05:09"})").mStarted);
+    EXPECT_THROW(ReadDownloadStateJSON(R"({"mStarted":"2025-Mar-9999999 14:05:09"})"), std::invalid_argument);
 }
 
 } // namespace
