@@ -4,6 +4,8 @@
 #include <qelnet/src/TaskBatch.h>
 #include <qelnet/src/Transfer.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -15,6 +17,12 @@ namespace {
 constexpr long kMaxConnectionsPerHost = 64;
 constexpr long kMaxKeptConnections = 128;
 constexpr std::size_t kMaxSpareHandles = 32;
+
+// libcurl's TLS library frees its global state in an `atexit` function that it registers when it is first used. That
+// may be the moment when another thread is already inside `exit`, which then runs the function at once, under the
+// transfer that is starting; and a transfer may outlast the function in any case, since a host's threads are not ours
+// to stop. So it is told before any use not to register one: the process's end frees the state all the same.
+[[maybe_unused]] const bool sKeepsTLSUntilTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 } // namespace
 

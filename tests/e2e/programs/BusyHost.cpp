@@ -1,7 +1,8 @@
 // e2e_busy_host WAY STATE URL CA_FILE
 //
 // Keeps every kind of executor and the network busy, goes through the application's life and, when the state with the
-// given number is reached, leaves in the given way. Its exit status is then `kStatus`.
+// given number is reached, leaves in the given way. Its exit status is then `kStatus`. What goes wrong is written to
+// standard error.
 
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Application.h>
@@ -9,8 +10,11 @@
 #include <qelcore/threads/MainThread.h>
 #include <qelnet/Network.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -57,6 +61,13 @@ void StartWork(const std::string& inServer) {
     sAnswers.wait(0);
 }
 
+// Runs after every other exit function, as a thread of the host's would that is still using TLS when the process ends.
+void CheckThatTLSIsStillThere() {
+    if (OPENSSL_init_crypto(0, nullptr) != 1) {
+        std::fputs("The TLS library was cleaned up at exit\n", stderr);
+    }
+}
+
 [[noreturn]] void ExitFromTask() {
     threads::GetIOBoundExecutor()->Post([] { std::exit(kStatus); });
     for (;;) {
@@ -70,6 +81,7 @@ int main(int argc, char** argv) {
     if (argc != 5) {
         return EXIT_FAILURE;
     }
+    std::atexit(CheckThatTLSIsStillThere);
     const std::string way = argv[1];
     const auto lastState = static_cast<AppState>(std::stoi(argv[2]));
     qelcore::config::Settings::Set("net.ca_file", argv[4]);
