@@ -1,5 +1,6 @@
 #include <qelappsupport/utility/progress/model/ProgressCategory.h>
 
+#include <qelappsupport/utility/progress/model/MultiProgressItem.h>
 #include <qelappsupport/utility/progress/model/ProgressCategoryContainer.h>
 #include <qelappsupport/utility/progress/model/UniformCollectionProgressItem.h>
 #include <qelappsupport/utility/progress/model/tests/ProgressTest.h>
@@ -37,6 +38,9 @@ protected:
         ProgressTest::TearDown();
         mContainer.PreventDeletingEntries(false);
         mContainer.SetProgressCategories({});
+        // That announces nothing, so the overall item, the process's too, would count this test's unfinished jobs in
+        // the next one's total.
+        std::static_pointer_cast<MultiProgressItem>(mContainer.GetOverallProgressItem())->ResetProgressItems();
     }
 
     Texts TakeAnnouncements() {
