@@ -80,7 +80,9 @@ TEST_F(ZRMNoValidationTransportTests, TestNormalInit) {
 
     mTransport->LogEvent(LaunchEvent());
     EXPECT_TRUE(eventRecieved == false);
-    EXPECT_TRUE(!mTransport->FinishInitComplete());
+    // clang-format off
+    EXPECT_TRUE(! mTransport->FinishInitComplete()); // The blank is in the text that a failure shows.
+    // clang-format on
 
     mTransport->FinishInitAndStartSendingEvents(mLicenseInfoData, "some-session");
     EXPECT_TRUE(mTransport->FinishInitComplete());
@@ -88,11 +90,13 @@ TEST_F(ZRMNoValidationTransportTests, TestNormalInit) {
 }
 
 TEST_F(ZRMNoValidationTransportTests, TestUpdateLicenseStatus) {
+    bool eventRecieved = false;
     ReceivedEvents received;
+    Flag(mTransport->GetDebuggingSignal(), eventRecieved);
     Record(mTransport->GetDebuggingSignal(), received);
 
     mTransport->LogEvent(LaunchEvent());
-    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(eventRecieved == false);
     EXPECT_TRUE(!mTransport->FinishInitComplete());
 
     mLicenseInfoData.mEntitlementStatus = "subscription string 1";
@@ -108,6 +112,7 @@ TEST_F(ZRMNoValidationTransportTests, TestUpdateLicenseStatus) {
     ASSERT_EQ(received.size(), 2u);
     ExpectFields(received[1].first,
                  {{"user.service_level", "subscription string 2"}, {"event.user_guid", "NOPERSONGUID2@OrvikID"}});
+    EXPECT_TRUE(eventRecieved == true);
 }
 
 struct UserTypeTestParams {
@@ -143,11 +148,13 @@ class ZRMUserTypeTests : public ZRMTransportTests<utest::ParamTestBase<UserTypeT
 };
 
 TEST_P(ZRMUserTypeTests, TestUserType) {
+    bool eventRecieved = false;
     ReceivedEvents received;
+    Flag(mTransport->GetDebuggingSignal(), eventRecieved);
     Record(mTransport->GetDebuggingSignal(), received);
 
     mTransport->LogEvent(LaunchEvent());
-    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(eventRecieved == false);
     EXPECT_TRUE(!mTransport->FinishInitComplete());
 
     mLicenseInfoData.mUserID = GetParam().mEmailAddress;
