@@ -95,7 +95,8 @@ private:
 
     const threads::AsyncExecutorPtr mExecutor = threads::CreateIOBoundExecutor();
 
-    // Registering after libcurl's set-up stops the thread before OpenSSL cleans up at exit.
+    // Registering after libcurl's set-up stops the thread before OpenSSL cleans up at exit, should OpenSSL have been
+    // set up before this library was loaded and so keep its clean-up (see Transport.cpp).
     Transport mTransport{mExecutor, [this] { threads::CallAtExit([this] { Shutdown(); }); }};
 
     std::mutex mMutex; // Guards the members below.
