@@ -37,7 +37,9 @@ struct ZRMEventStatus {
     ValidationResults mValidationResults;
 };
 
-// Tells a developer why the event is invalid, in lines that each end with "\n". Shows no private field.
+// Tells a developer why the event is invalid, in lines that each end with "\n". Shows no private field, but the values
+// of the public ones: it is for this machine's console. The assertion that reports a violation, which leaves the
+// machine with the diagnostic trail, names the keys alone.
 QEL_EXPORT qelcore::UTF8String GetDictionaryViolationDescription(const ZRMEvent& inEvent,
                                                                  const ValidationResults& inResults);
 

@@ -107,14 +107,16 @@ TEST_F(ZRMTransportTest, UserTypesIgnoreCaseAndAnUnsetDomainMatchesNobody) {
     }
 }
 
-TEST_F(ZRMTransportTest, TheAssertionAboutAMissingRuleShowsTheEventButNotTheUser) {
+TEST_F(ZRMTransportTest, TheAssertionAboutAMissingRuleNamesTheEventsKeysButNoValueAndNotTheUser) {
     mTransport.FinishInitAndStartSendingEvents(kUser, "session");
     ZRMEvent event = Event("unheard-of");
     event.AddValue(7, ZRMDataPrivacy::kNotObfuscated);
     mTransport.LogEvent(event);
 
     EXPECT_THAT(mAssertions.Expressions(), ElementsAre("inDataDictionaryResults.IsValid()"));
-    EXPECT_THAT(mAssertions.Messages(), ElementsAre(AllOf(HasSubstr("\tevent.value : 7\n"), Not(HasSubstr("ADA")))));
+    EXPECT_THAT(mAssertions.Messages(),
+                ElementsAre(AllOf(HasSubstr("eventPath: TEST|Road|info|unheard-of\nCustom Metadata:\n\tevent.value\n"),
+                                  Not(HasSubstr("7")), Not(HasSubstr("user_guid")))));
 }
 
 TEST_F(ZRMTransportTest, ReportingAViolationBlocksNoOtherThreadAndDoesNotRecurse) {

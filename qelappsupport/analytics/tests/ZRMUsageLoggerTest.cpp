@@ -2,6 +2,7 @@
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
 
 #include <qelappsupport/analytics/PorvaneNames.h>
+#include <qelappsupport/analytics/SplunkLogger.h>
 #include <qelappsupport/analytics/ZRMAdvancedAnalyticsLibraryAPI.h>
 #include <qelappsupport/analytics/ZRMHelpers.h>
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
@@ -221,6 +222,26 @@ TEST_F(RoadTest, ABrokenDictionaryDoesNotBlockTheDecision) {
     EXPECT_THAT(
         mAssertions.Messages(),
         testing::Contains("Exception reading bundled data dictionaries from disk: Failure reading data dictionary"));
+}
+
+TEST_F(RoadTest, OfAnEventWithoutARuleOnlyItsPathAndKeysLeaveInTheReportsAboutIt) {
+    SetPorvaneAuth(false);
+    InitializeSplunkLogger("logs");
+    Start(OptOut::kOptedIn);
+    ZRMEvent event("TEST", "Road", "info", "unheard-of");
+    event.AddZRMData("content", "path", "/home/ada/Private/diary.txt");
+    ZRMUsageLogger::LogEvent(event);
+
+    const auto reports = mService.WaitForEvents("OPERATIONAL|Stability|info|error-encountered");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0].mData.at("event.error_desc"),
+                HasSubstr("eventPath: TEST|Road|info|unheard-of\nCustom Metadata:\n\tcontent.path\n"));
+    mService.WaitForBatched("Assertion failed");
+    for (const qeltest::HttpRequest& request : mService.Server().Requests()) {
+        EXPECT_THAT(request.mBody, Not(HasSubstr("diary"))) << request.mPath;
+    }
+    EXPECT_THAT(mEvents.Violations(), ElementsAre(HasSubstr("\tcontent.path : /home/ada/Private/diary.txt\n")))
+        << "the console's description is whole";
 }
 
 TEST_F(RoadTest, WithoutSDKKeysNothingIsUploaded) {

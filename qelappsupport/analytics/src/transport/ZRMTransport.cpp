@@ -1,6 +1,7 @@
 #include <qelappsupport/analytics/ZRMTransport.h>
 
 #include <qelappsupport/analytics/PorvaneNames.h>
+#include <qelappsupport/analytics/src/event/ViolationReport.h>
 #include <qelappsupport/analytics/src/transport/PorvaneSDK.h>
 #include <qelappsupport/analytics/src/transport/UserType.h>
 #include <qelappsupport/analytics/src/transport/ValidationErrorEvent.h>
@@ -156,7 +157,7 @@ void ZRMTransport::BroadcastEvent(ZRMEvent inEvent, const Context& inContext) {
     const bool authenticated = feature::IsFeatureEnabled(kPorvaneAuthFeature);
     const bool sdkInUse = GetAdvancedAPIInstance() != nullptr;
 
-    // The assertion about a missing rule lists the event's fields, and must not show the user's.
+    // The assertion about a missing rule lists the keys of the event's own fields, not the user's.
     std::optional<ZRMEvent> asLogged;
     if (policy == DictionaryViolationPolicy::kSendErrorEventAndAssert &&
         mValidator->GetRouting(inEvent) == Routing::NO_ROUTING) {
@@ -171,7 +172,7 @@ void ZRMTransport::BroadcastEvent(ZRMEvent inEvent, const Context& inContext) {
     if (!results.IsValid()) {
         QEL_ASSERT_AS(policy != DictionaryViolationPolicy::kSendErrorEventAndAssert,
                       "inDataDictionaryResults.IsValid()",
-                      GetDictionaryViolationDescription(asLogged ? *asLogged : inEvent, results));
+                      GetDictionaryViolationReport(asLogged ? *asLogged : inEvent, results));
         SendValidationErrorEvent(results);
     }
 
