@@ -55,7 +55,8 @@ public:
     static void LogEvent(const char* inWorkflow, const char* inSubcategory, const char* inType, const char* inSubtype,
                          const double& inValue);
 
-    // Gives the consent. A call before the initializer has completed is NOT remembered: make it as shown above.
+    // Gives the consent, as shown above. Before the initializer has run only kOptedOut is remembered, and applied when
+    // it runs, so that no event leaves; any other answer given then is forgotten.
     //
     // Meant to be called once; a later call asserts, and is obeyed as far as that is safe: an opt-out stops all
     // sending for good, requests that are still waiting included, and an opt-in after the decision starts none. An

@@ -195,6 +195,24 @@ TEST(ShipperWithoutAPipeline, ObeysAnOptOutWhateverTheProviderAnswers) {
     EXPECT_TRUE(GetSplunkLoggerSettings().IsAnonymous());
 }
 
+TEST(ShipperWithoutAPipeline, ObeysAnOptOutGivenBeforeTheApplication) {
+    qeltest::ManualClock clock;
+    int timesAsked = 0;
+    InitializeSplunkLogger("logs");
+    ZRMAdvancedAnalyticsLibraryAPI::SetDesktopAppUsageConsentStatusFn([&] {
+        ++timesAsked;
+        return Answer::kGranted;
+    });
+    feature::SetEntitlementForFeatures(kExternalUser);
+    SignIn("ADA");
+    ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
+    const qelcore::config::Application application;
+    clock.Advance(10s);
+    ASSERT_TRUE(qeltest::PumpUntil([&] { return timesAsked > 0; }));
+
+    EXPECT_FALSE(GetSplunkLoggerSettings().AllowsSending());
+}
+
 struct Refusal {
     const char* mName;
     bool mPorvaneAuth;

@@ -163,7 +163,7 @@ TEST_F(RoadTest, ACleanRunBreaksNoRuleAndAssertsNothing) {
 TEST_F(RoadTest, TheShortFormsLogValuesAndNothingEverThrows) {
     SetPorvaneAuth(false);
     Log("plain");
-    ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
+    ZRMUsageLogger::SetOptOut(OptOut::kOptedIn); // forgotten, as the lack of a second call's assertion shows
     Start(OptOut::kOptedIn);
     EXPECT_THAT(mEvents.Find("TEST"), IsEmpty()) << "logged before there was a pipeline";
     EXPECT_TRUE(ZRMUsageLogger::UserOptedIn());
@@ -363,6 +363,22 @@ TEST_P(ConsentTest, NothingLeavesForAUserWhoOptedOutAtStartUpEvenAfterAnOptIn) {
 
     EXPECT_EQ(mEvents.Find("TEST").size(), 2u);
     EXPECT_EQ(mUploads.Count() + CountEventsAtBinding() + CountRequestsSoFar(), 0u);
+}
+
+TEST_P(ConsentTest, AnOptOutGivenBeforeTheApplicationHoldsFromTheFirstEvent) {
+    ZRMUsageLogger::SetOptOut(OptOut::kOptedOut);
+    ZRMUsageLogger::SetOptOut(OptOut::kUnknown); // forgotten
+    OnPipelineBuilt([] { Log("plain"); });
+    SignIn();
+    mApplication.emplace();
+    ASSERT_TRUE(qeltest::PumpUntilAnalyticsDecided());
+    mApplication->EnterEventLoop();
+    Log("plain");
+
+    EXPECT_EQ(ZRMUsageLogger::GetOptOut(), OptOut::kOptedOut);
+    EXPECT_EQ(mEvents.Find("TEST").size(), 2u);
+    EXPECT_EQ(mUploads.Count() + CountEventsAtBinding() + CountRequestsSoFar(), 0u);
+    EXPECT_THAT(mAssertions.Expressions(), IsEmpty());
 }
 
 TEST_P(ConsentTest, NothingNewLeavesAfterALaterOptOut) {

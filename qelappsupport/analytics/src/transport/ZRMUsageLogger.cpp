@@ -68,6 +68,11 @@ public:
         std::optional<Parameters> parameters = std::exchange(mPendingParameters, std::nullopt);
         if (!parameters) {
             mIsInitialized = true;
+            const bool optedOutEarly = mOptedOutEarly;
+            lock.unlock();
+            if (optedOutEarly) {
+                ZRMSystemIntegration::StopSenders();
+            }
             return;
         }
         lock.unlock();
@@ -82,7 +87,13 @@ public:
                 }
             });
         }
+        // Before anybody else can reach the integration, so that an early opt-out is its first consent.
         lock.lock();
+        if (mOptedOutEarly) {
+            lock.unlock();
+            integration->SetOptOut(OptOut::kOptedOut);
+            lock.lock();
+        }
         mIntegration = integration;
         mIsInitialized = true;
     }
@@ -96,10 +107,15 @@ public:
     }
 
     // The shipper does not need the pipeline, so it must hear of an opt-out also if there is none, or none any more.
+    // A host may well apply the user's saved answer before it creates the Application: an opt-out then is kept for the
+    // initializer, while any other answer is forgotten.
     void SetOptOut(OptOut inOptOut) {
-        std::shared_lock lock(mMutex);
+        std::unique_lock lock(mMutex);
         const std::shared_ptr<ZRMSystemIntegration> integration = mIntegration;
         const bool isInitialized = mIsInitialized;
+        if (!isInitialized && inOptOut == OptOut::kOptedOut) {
+            mOptedOutEarly = true;
+        }
         lock.unlock();
 
         if (integration) {
@@ -130,6 +146,7 @@ private:
     std::optional<Parameters> mPendingParameters;
     bool mWasGivenKeys = false;
     bool mIsInitialized = false;
+    bool mOptedOutEarly = false; // SetOptOut(kOptedOut) came before the initializer had run.
     std::shared_ptr<ZRMSystemIntegration> mIntegration;
 };
 
