@@ -35,6 +35,9 @@ class ZRMAdvancedAnalyticsLibraryAPI;
 inline constexpr qelcore::config::Setting kMakerMailDomain{"analytics.maker_mail_domain"};
 inline constexpr qelcore::config::Setting kMakerTestMailDomain{"analytics.maker_test_mail_domain"};
 
+// How many events are held at most while the wait lasts: a number, 0 or more.
+inline constexpr qelcore::config::Setting kHeldEventLimit{"analytics.held_event_limit", "10000"};
+
 enum class DictionaryViolationPolicy : std::int32_t {
     kIgnore = 0,                  // Nothing is validated, and every event may be uploaded.
     kSendErrorEvent = 1,          // An invalid event is preceded by an event that reports it.
@@ -64,7 +67,8 @@ public:
     ZRMTransport(const ZRMTransport&) = delete;
     ZRMTransport& operator=(const ZRMTransport&) = delete;
 
-    // Holds or broadcasts a copy of the event. What the event model or a slot throws reaches the caller.
+    // Holds or broadcasts a copy of the event. Of the events held, only the newest kHeldEventLimit are kept, and the
+    // end of the wait traces how many were dropped. What the event model or a slot throws reaches the caller.
     void LogEvent(const ZRMEvent& inEvent);
 
     // Fires for every event that is broadcast, whatever its routing and the user's consent.
@@ -134,10 +138,11 @@ private:
     EventSignal mDebuggingSignal;
     EventSignal mUploadingSignal;
 
-    // Guards the two members below. Nothing is called while it is held.
+    // Guards the three members below. Nothing is called while it is held.
     mutable std::shared_mutex mMutex;
     std::shared_ptr<const Context> mContext;
     std::deque<ZRMEvent> mCachedEvents;
+    std::uint64_t mDroppedWhileWaiting = 0; // The oldest held events, beyond kHeldEventLimit.
 
     // Null without keys. Last, so that its callback ends before anything else is destroyed.
     const std::unique_ptr<PorvaneSDK> mSDK;

@@ -16,6 +16,9 @@
 
 #include <gmock/gmock.h>
 
+#include <malloc.h>
+
+#include <numeric>
 #include <thread>
 
 namespace qelappsupport::analytics {
@@ -68,6 +71,34 @@ TEST_F(ZRMTransportTest, AnEventThatThrowsInTheReplayDoesNotTakeTheOthersWithIt)
     ASSERT_EQ(mUploads.Count(), 1u);
     EXPECT_EQ(mUploads.All()[0].Field("qel.session_sequence"), "2");
     EXPECT_EQ(log.Count(), 1u);
+}
+
+TEST_F(ZRMTransportTest, WhileTheDecisionWaitsOnlyTheNewestEventsAreHeldInTheirOrder) {
+    constexpr std::size_t kLimit = 1'000;
+    constexpr std::size_t kLogged = 50'000;
+    const qelcore::config::ScopedSetting limit(kHeldEventLimit, "1000");
+    const qeltest::TraceRecorder traces("qelappsupport.analytics.ZRMTransport");
+
+    const std::size_t bytesBefore = mallinfo2().uordblks;
+    for (std::size_t i = 0; i < kLogged; ++i) {
+        mTransport.LogEvent(Event());
+    }
+    const std::size_t bytesHeld = mallinfo2().uordblks - bytesBefore;
+    EXPECT_THAT(traces.Lines(), IsEmpty()) << "nothing is said before the decision";
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+
+    std::vector<std::string> numbers;
+    for (const qeltest::LoggedEvent& event : mEvents.All()) {
+        numbers.push_back(event.Field("qel.session_sequence"));
+    }
+    std::vector<std::string> newest(kLimit);
+    std::ranges::generate(newest, [number = kLogged - kLimit]() mutable { return std::to_string(++number); });
+    EXPECT_EQ(numbers, newest);
+    EXPECT_LT(bytesHeld, kLimit * 2'048) << bytesHeld / kLogged << " bytes for each event logged";
+    EXPECT_THAT(traces.Lines(), ElementsAre(HasSubstr("Dropped the 49000 oldest of the events")));
+
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    EXPECT_EQ(traces.Lines().size(), 1u) << "a second end of the wait has nothing to report";
 }
 
 TEST_F(ZRMTransportTest, LocalOnlyIsForGood) {

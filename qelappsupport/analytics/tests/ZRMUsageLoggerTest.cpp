@@ -309,6 +309,7 @@ TEST_F(RoadTest, EachOfManyEventsLoggedAcrossTheDecisionIsBroadcastOnce) {
         std::atomic<std::size_t> mTotal = 0;
     };
     const auto tally = std::make_shared<Tally>();
+    const qelcore::config::ScopedSetting holdAll(kHeldEventLimit, std::to_string(kThreads * kEventsEach));
 
     SetDeveloperKey(kSendViaBothTransportsKey, "false");
     SetPorvaneAuth(false);

@@ -7,7 +7,11 @@
 #include <qelappsupport/analytics/src/transport/ValidationErrorEvent.h>
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/debug/Assert.h>
+#include <qelcore/debug/Trace.h>
 #include <qelcore/logging/Log.h>
+#include <qelcore/string/Numbers.h>
+
+#include <fmt/core.h>
 
 #include <chrono>
 #include <mutex>
@@ -78,6 +82,20 @@ private:
     const bool mHasTurn;
 };
 
+// Said when the wait ends, if it has cost events.
+constexpr char kHeldEventsTrace[] = "qelappsupport.analytics.ZRMTransport";
+
+// What the setting says, or its default if it is no count. A decision may never come, so the events held until then
+// must not grow without end: at about a kilobyte each, the default takes some ten megabytes.
+std::size_t GetHeldEventLimit() {
+    constexpr int kDefault = 10'000;
+    int limit = kDefault;
+    if (!qelcore::string::StringToNumber(limit, kHeldEventLimit.Get()) || limit < 0) {
+        limit = kDefault;
+    }
+    return static_cast<std::size_t>(limit);
+}
+
 void Fire(ZRMTransport::EventSignal& ioSignal, const ZRMEvent& inEvent, const ZRMEventStatus& inStatus) {
     const ScGiveWay givingWay;
     ioSignal(inEvent, inStatus);
@@ -142,13 +160,21 @@ void ZRMTransport::LogEvent(const ZRMEvent& inEvent) {
     BroadcastEvent(std::move(event), *context);
 }
 
-// Takes the event unless the wait has ended meanwhile.
+// Takes the event unless the wait has ended meanwhile, making room for it by dropping the oldest.
 bool ZRMTransport::CacheWhileWaiting(ZRMEvent& ioEvent) {
+    const std::size_t limit = GetHeldEventLimit();
+    std::optional<ZRMEvent> dropped; // Destroyed after the lock, like ioEvent.
     const std::lock_guard lock(mMutex);
-    if (mContext->mWaitingForAsyncInit) {
-        mCachedEvents.push_back(std::move(ioEvent));
+    if (!mContext->mWaitingForAsyncInit) {
+        return false;
     }
-    return mContext->mWaitingForAsyncInit;
+    mCachedEvents.push_back(std::move(ioEvent));
+    while (mCachedEvents.size() > limit) {
+        dropped = std::move(mCachedEvents.front());
+        mCachedEvents.pop_front();
+        ++mDroppedWhileWaiting;
+    }
+    return true;
 }
 
 void ZRMTransport::BroadcastEvent(ZRMEvent inEvent, const Context& inContext) {
@@ -251,11 +277,19 @@ void ZRMTransport::FinishInitNoLoggingAllowed() {
 
 void ZRMTransport::FinishInit(const std::function<void(Context&)>& inChange) {
     std::deque<ZRMEvent> events;
+    std::uint64_t dropped = 0;
     ChangeContext([&](Context& ioContext) {
         inChange(ioContext);
         ioContext.mWaitingForAsyncInit = false;
         events.swap(mCachedEvents);
+        dropped = std::exchange(mDroppedWhileWaiting, 0);
     });
+    if (dropped > 0) {
+        QEL_TRACE(
+            1, kHeldEventsTrace,
+            fmt::format("Dropped the {} oldest of the events logged before the decision, to hold at most {} ({})\n",
+                        dropped, GetHeldEventLimit(), kHeldEventLimit.Key()));
+    }
 
     for (; !events.empty(); events.pop_front()) {
         try {
