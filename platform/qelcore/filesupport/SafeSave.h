@@ -4,6 +4,9 @@
 //     save.Write(text);
 //     save.Commit();
 //
+// Surviving the machine's end means waiting for the storage device, which on a busy one can take seconds. A file that
+// need only survive the process's end is committed with `Durability::kProcessEnd`, which never waits for it.
+//
 // Every failure throws file_exception and leaves the target as it was. One thread uses an object; any number of
 // objects and processes may save to one target, and the last to commit wins.
 #pragma once
@@ -37,8 +40,14 @@ public:
     // Appends to the new content.
     void Write(std::string_view inBytes) { mStream << inBytes; }
 
+    enum class Durability {
+        kMachineEnd, // Commit returns once the new content and name are on the storage device
+        kProcessEnd, // Commit returns at once; if the machine stops before the system has written the file back, the
+                     // target may hold the old content, the new, or none
+    };
+
     // Puts the new content in the target's place. Commit once, in either way.
-    void Commit();
+    void Commit(Durability inDurability = Durability::kMachineEnd);
 
     // The same, but only if there is no target yet. Of several that race, exactly one gets true.
     [[nodiscard]] bool CommitIfAbsent();

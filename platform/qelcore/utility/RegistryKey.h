@@ -5,9 +5,10 @@
 //     key.SetUInt32Value("Launches", launches + 1);
 //
 // A key is one file in "qelcore/registry" of the global preferences folder, named by a hash of the key's path, so a
-// path can be any text. A change is on the storage device when its call returns, and survives however the process
-// ends. A damaged key reads as empty, and the next change replaces it. Any number of threads and processes may use one
-// key. No failure throws.
+// path can be any text. A change is seen by every process when its call returns, and survives however the process
+// ends. No call waits for the storage device, so that none can hold up its thread on a busy disk: if the machine stops
+// before the system has written a change back, the key may lose it, or read as empty. A damaged key reads as empty, and
+// the next change replaces it. Any number of threads and processes may use one key. No failure throws.
 #pragma once
 
 #include <qelcore/Export.h>

@@ -3,15 +3,24 @@
 #include <qelappsupport/analytics/ShutdownInstrumentation.h>
 
 #include <qelappsupport/analytics/AppLaunchMetrics.h>
+#include <qelappsupport/analytics/tests/SyncRecorder.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/ApplicationInfo.h>
+#include <qelcore/utility/Guid.h>
 #include <qelcore/utility/RegistryKey.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/analytics/AnalyticsHost.h>
 
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
 #include <thread>
 
 namespace qelappsupport::analytics {
@@ -66,6 +75,107 @@ TEST(ShutdownTest, TheRecordFollowsTheLifeCycle) {
     EXPECT_EQ(Stored("TotalShutdownEndTimeInMS"), 320u);
     EXPECT_EQ(Stored("ShutdownStarted"), std::nullopt);
     EXPECT_EQ(Stored("AppState"), 1001u);
+}
+
+// Runs the function in a child process of the test, which ends with it, or at the latest after two minutes.
+pid_t Fork(const std::function<void()>& inFunction) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(120);
+        inFunction();
+        std::_Exit(0);
+    }
+    return child;
+}
+
+// A busy disk can take seconds for one sync, and the record needs none to survive a kill of the process.
+TEST(ShutdownTest, NoStateMakesTheHostsThreadWaitForTheDisk) {
+    const auto startAndQuit = [] {
+        qeltest::AnalyticsHost host(Enabled());
+        host.Application().EnterEventLoop();
+        SetState(AppState::kWillSleep);
+        SetState(AppState::kDidWakeUp);
+        ReportIssue(IssueType::kForceQuit);
+        host.Application().Quit();
+    };
+    // The first run of a user's account also makes the machine's identity, which this is not about.
+    const pid_t firstRun = Fork(startAndQuit);
+    int status = -1;
+    ASSERT_EQ(::waitpid(firstRun, &status, 0), firstRun);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const qeltest::SyncRecorder syncs;
+    startAndQuit();
+    EXPECT_THAT(syncs.OnThisThread(), testing::IsEmpty());
+    EXPECT_EQ(GetPreviousSessionExitClassification(), SessionExitClassification::kNormal);
+    EXPECT_EQ(Stored("AppState"), 1001u);
+}
+
+struct Record {
+    std::optional<std::uint32_t> mVersion;
+    std::optional<std::uint32_t> mAppState;
+    std::string mSession;
+
+    bool operator==(const Record&) const = default;
+};
+
+Record StoredRecord() {
+    Record record{.mVersion = Stored("MetadataVersion"), .mAppState = Stored("AppState")};
+    qelcore::UTF8String session;
+    Open().GetStringValue("AppStatePorvaneSessionID", session);
+    record.mSession = session;
+    return record;
+}
+
+// Each run takes the record of the one before and writes its own many times; a kill may come in the middle of any of
+// those writes.
+TEST(ShutdownTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNewOne) {
+    constexpr int kRuns = 40;
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+
+    Record old;
+    auto startUp = std::chrono::microseconds(0);
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const auto forked = std::chrono::steady_clock::now();
+        const pid_t child = Fork([&] {
+            const config::Application application(Enabled());
+            std::ignore = ::write(pipe[1], "+", 1);
+            for (;;) {
+                for (const AppState state :
+                     {AppState::kEventLoopRunning, AppState::kAppRunning, AppState::kWillSleep, AppState::kDidWakeUp}) {
+                    SetState(state);
+                }
+            }
+        });
+        ::close(pipe[1]);
+        // Every other child is killed while it goes from state to state, once it has opened its record (and so the
+        // first run leaves one). The others are killed at any moment of a start as long as the last one took.
+        const bool isStarted = run % 2 == 0;
+        char started = 0;
+        if (isStarted) {
+            ASSERT_EQ(::read(pipe[0], &started, 1), 1);
+            startUp = duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - forked);
+        }
+        // The one place where a test sleeps: the moment of the kill is to be random.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (isStarted ? 2'000 : startUp.count() + 1)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        ::close(pipe[0]);
+
+        const Record record = StoredRecord();
+        if (isStarted || record != old) {
+            EXPECT_EQ(record.mVersion, 4u);
+            EXPECT_THAT(record.mAppState, testing::Optional(testing::AnyOf(1000u, 1u, 2u, 3u)));
+            EXPECT_NE(record.mSession, old.mSession);
+            EXPECT_FALSE(qelcore::Guid(record.mSession).IsNull()) << record.mSession;
+        }
+        old = record;
+    }
 }
 
 TEST(ShutdownTest, AnyOtherTextIsThePathItself) {

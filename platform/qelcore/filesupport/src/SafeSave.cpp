@@ -43,10 +43,20 @@ SafeSave::~SafeSave() {
     }
 }
 
-void SafeSave::Commit() {
-    mStream.OSFlush();
-    mStream.Close();
-    mTempFile.Rename(mTarget.Path().filename());
+void SafeSave::Commit(Durability inDurability) {
+    if (inDurability == Durability::kProcessEnd) {
+        // Every process sees the old name or the new one, and the system keeps what was written.
+        mStream.Close();
+        std::error_code error;
+        fs::rename(mTempFile.Path(), mTarget.Path(), error);
+        if (error) {
+            throw file_exception(mTarget, "replace", error);
+        }
+    } else {
+        mStream.OSFlush();
+        mStream.Close();
+        mTempFile.Rename(mTarget.Path().filename());
+    }
     mTempFile = {};
 }
 

@@ -105,7 +105,7 @@ Result Store(const File& inFile, const Edits& inEdits) {
         if (const UTF8String after = serialization::GetJSONUTF8String(values); after != before) {
             filesupport::SafeSave save(inFile, filesupport::SafeSave::Access::kOwnerOnly);
             save.Write(after);
-            save.Commit();
+            save.Commit(filesupport::SafeSave::Durability::kProcessEnd);
         }
     });
 }
