@@ -24,7 +24,8 @@ qelscripting::Array FindMistakes(const UTF16String& inText) {
     qelscripting::Array ranges;
     if (const auto checker = spelling::CreateSpellChecker()) {
         for (const auto& [start, end] : checker->Check(inText)) {
-            ranges.push_back(
+            // Built in place: moving a Value in makes GCC 12 at -O3 warn of a function that it does not hold.
+            ranges.emplace_back(
                 qelscripting::AnonObject{{kStartKey, static_cast<double>(start)}, {kEndKey, static_cast<double>(end)}});
         }
     }
