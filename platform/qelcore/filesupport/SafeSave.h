@@ -1,4 +1,5 @@
-// Replaces a file so that, whenever the process or the machine dies, it holds either all its old or all its new bytes.
+// Replaces a file so that, whenever the process dies, it holds either all its old or all its new bytes; and, unless it
+// was committed with `Durability::kProcessEnd`, whenever the machine does.
 //
 //     SafeSave save(file);
 //     save.Write(text);
@@ -49,7 +50,7 @@ public:
     // Puts the new content in the target's place. Commit once, in either way.
     void Commit(Durability inDurability = Durability::kMachineEnd);
 
-    // The same, but only if there is no target yet. Of several that race, exactly one gets true.
+    // The same, with kMachineEnd, but only if there is no target yet. Of several that race, exactly one gets true.
     [[nodiscard]] bool CommitIfAbsent();
 
 private:
