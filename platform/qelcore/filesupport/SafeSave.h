@@ -50,8 +50,8 @@ public:
     // Puts the new content in the target's place. Commit once, in either way.
     void Commit(Durability inDurability = Durability::kMachineEnd);
 
-    // The same, with kMachineEnd, but only if there is no target yet. Of several that race, exactly one gets true.
-    [[nodiscard]] bool CommitIfAbsent();
+    // The same, but only if there is no target yet. Of several that race, exactly one gets true.
+    [[nodiscard]] bool CommitIfAbsent(Durability inDurability = Durability::kMachineEnd);
 
 private:
     File mTarget;
