@@ -63,7 +63,7 @@ void ApplyConsent(const Section& inSection) {
         inSection, "consent",
         {{"opted_in", OptOut::kOptedIn}, {"opted_out", OptOut::kOptedOut}, {"unknown", OptOut::kUnknown}});
     if (consent) {
-        // Any earlier it would be forgotten, and any later the SDK's arrival could start the upload without it.
+        // Any earlier only an opt-out would be kept, and any later the SDK's arrival could start the upload without it.
         qelcore::config::ExecuteOnInitializationCompleted(ZRMUsageLogger::kModuleIdentifier,
                                                           [consent] { ZRMUsageLogger::SetOptOut(*consent); });
     }

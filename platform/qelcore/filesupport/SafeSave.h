@@ -1,4 +1,5 @@
-// Replaces a file so that, whenever the process or the machine dies, it holds either all its old or all its new bytes.
+// Replaces a file so that, whenever the process dies, it holds either all its old or all its new bytes; and, unless it
+// was committed with `Durability::kProcessEnd`, whenever the machine does.
 //
 //     SafeSave save(file);
 //     save.Write(text);
@@ -50,7 +51,7 @@ public:
     void Commit(Durability inDurability = Durability::kMachineEnd);
 
     // The same, but only if there is no target yet. Of several that race, exactly one gets true.
-    [[nodiscard]] bool CommitIfAbsent();
+    [[nodiscard]] bool CommitIfAbsent(Durability inDurability = Durability::kMachineEnd);
 
 private:
     File mTarget;

@@ -88,7 +88,8 @@ pid_t Fork(const std::function<void()>& inFunction) {
     return child;
 }
 
-// A busy disk can take seconds for one sync, and the record needs none to survive a kill of the process.
+// A busy disk can take seconds for one sync. The record needs none to survive a kill of the process, and the machine's
+// identity none either, since one that a crash of the machine empties is made anew.
 TEST(ShutdownTest, NoStateMakesTheHostsThreadWaitForTheDisk) {
     const auto startAndQuit = [] {
         qeltest::AnalyticsHost host(Enabled());
@@ -98,11 +99,18 @@ TEST(ShutdownTest, NoStateMakesTheHostsThreadWaitForTheDisk) {
         ReportIssue(IssueType::kForceQuit);
         host.Application().Quit();
     };
-    // The first run of a user's account also makes the machine's identity, which this is not about.
-    const pid_t firstRun = Fork(startAndQuit);
+    // The first run of a user's account also makes the machine's identity; the second takes the first one's record.
+    const pid_t firstRun = Fork([&] {
+        const qeltest::SyncRecorder syncs;
+        startAndQuit();
+        for (const std::string& file : syncs.OnThisThread()) {
+            std::fprintf(stderr, "the first run synced %s\n", file.c_str());
+        }
+        std::_Exit(syncs.OnThisThread().empty() ? 0 : 3);
+    });
     int status = -1;
     ASSERT_EQ(::waitpid(firstRun, &status, 0), firstRun);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run waited for the disk: " << status;
 
     const qeltest::SyncRecorder syncs;
     startAndQuit();

@@ -60,8 +60,11 @@ void SafeSave::Commit(Durability inDurability) {
     mTempFile = {};
 }
 
-bool SafeSave::CommitIfAbsent() {
-    mStream.OSFlush();
+bool SafeSave::CommitIfAbsent(Durability inDurability) {
+    const bool waits = inDurability == Durability::kMachineEnd;
+    if (waits) {
+        mStream.OSFlush();
+    }
     mStream.Close();
     const std::error_code error = RenameWithoutReplacing(mTempFile, mTarget);
     if (error == std::errc::file_exists) {
@@ -71,7 +74,9 @@ bool SafeSave::CommitIfAbsent() {
         throw file_exception(mTarget, "create", error);
     }
     mTempFile = {};
-    SyncDir(mTarget.Parent());
+    if (waits) {
+        SyncDir(mTarget.Parent());
+    }
     return true;
 }
 

@@ -27,12 +27,16 @@ std::string ReadText(const File& inFile) {
     return std::string(qelcore::string::UpToFirstNul(ReadFileIfPresent(inFile).value_or("")));
 }
 
+// The first event of an account may be logged on the host's main thread, which must not wait for the disk. A file
+// that a crash of the machine leaves empty is given a new value, like a missing one.
+constexpr auto kDurability = SafeSave::Durability::kProcessEnd;
+
 // Of all who race to create the file, one does and the others change nothing.
 void CreateUnlessPresent(const File& inFile, SafeSave::Access inAccess) {
     inFile.Parent().Create();
     SafeSave save(inFile, inAccess);
     save.Write(qelcore::Guid::CreateUnique().AsUTF8String());
-    std::ignore = save.CommitIfAbsent();
+    std::ignore = save.CommitIfAbsent(kDurability);
 }
 
 // No rename replaces only a blank file, so those who found it blank take turns, and each looks again.
@@ -42,7 +46,7 @@ void ReplaceIfBlank(const File& inFile, SafeSave::Access inAccess) {
     if (ReadText(inFile).empty()) {
         SafeSave save(inFile, inAccess);
         save.Write(qelcore::Guid::CreateUnique().AsUTF8String());
-        save.Commit();
+        save.Commit(kDurability);
     }
 }
 
