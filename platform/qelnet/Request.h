@@ -35,6 +35,11 @@ struct Progress {
 using DataReadyFunction = std::function<void(const RequestID&, const void* inData, std::size_t inSize,
                                              std::size_t inOffset, const Progress&, const Headers& inResponseHeaders)>;
 
+// The most of a body that a request buffers unless its configuration says otherwise: room for the longest answers that
+// the services give, such as a long page of media search results with every column, and little enough that a server
+// which never stops sending costs the host no more than a few MiB a request.
+inline constexpr std::size_t kDefaultMaxBodySize = 4 << 20;
+
 // The options of one request.
 struct Configuration {
     // Off: a 3xx answer goes to the completion. On: up to ten redirects are followed. From the first one that leaves
@@ -46,8 +51,8 @@ struct Configuration {
     bool mMayRepeat = true;
 
     // A longer body is not buffered: the transfer stops, and the response has the server's status and headers, no
-    // payload, and Error::kBodyTooLarge. A limit above 512 KiB also marks a download, which gets a larger receive
-    // buffer.
+    // payload, and Error::kBodyTooLarge. Unset, the limit is kDefaultMaxBodySize; a body that goes to mDataReady has
+    // none. A limit above 512 KiB also marks a download, which gets a larger receive buffer.
     std::optional<std::size_t> mMaxBodySize;
 
     // How long connecting may take, and for how long the transfer may then stand still.

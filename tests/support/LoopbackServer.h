@@ -49,6 +49,13 @@ struct HttpReply {
     // If set, the whole body is announced but the connection closes after this many of its bytes.
     std::optional<std::size_t> mCutAfter{};
 
+    // If set, mBody is not sent but a chunked body that never ends: noise goes out until the client hangs up, or until
+    // this many bytes have, when the server hangs up itself.
+    std::optional<std::size_t> mEndlessUpTo{};
+
+    // Hears, once that body has ended, how many of its bytes went out. Runs on the connection's thread.
+    std::function<void(std::size_t inSent)> mOnEndlessSent{};
+
     static HttpReply Json(std::string inBody, int inStatus = 200);
     static HttpReply Redirect(std::string inLocation, int inStatus = 302);
 
@@ -57,6 +64,10 @@ struct HttpReply {
 
     // Closes the connection without an answer.
     static HttpReply HangUp();
+
+    // An answer whose body never ends; see mEndlessUpTo.
+    static HttpReply Endless(std::size_t inUpTo, std::function<void(std::size_t inSent)> inOnSent = {},
+                             int inStatus = 200);
 };
 
 // Thread-safe. Making one points the setting "net.ca_file" at CertificateAuthority::Get().File(); a child process

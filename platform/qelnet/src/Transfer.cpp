@@ -179,7 +179,7 @@ std::size_t Transfer::Receive(std::string_view inBytes) {
     if (mStream) {
         return mStream->Offer(inBytes) ? inBytes.size() : CURL_WRITEFUNC_PAUSE;
     }
-    mAnswer.mIsBodyTooLarge |= mAnswer.mBodyLimit && mAnswer.mBody->size() + inBytes.size() > *mAnswer.mBodyLimit;
+    mAnswer.mIsBodyTooLarge |= inBytes.size() > mAnswer.mBodyLimit - mAnswer.mBody->size();
     if (mAnswer.mIsBodyTooLarge) {
         return CURL_WRITEFUNC_ERROR;
     }
@@ -208,8 +208,9 @@ void Transfer::BeginBody() {
         return;
     }
     mAnswer.mBody = std::make_shared<qelcore::allocator::RecycledMemory>();
-    mAnswer.mBodyLimit = IsRedirected() ? kMaxRedirectBodySize : mRequest.mConfiguration.mMaxBodySize;
-    mAnswer.mIsBodyTooLarge = size && mAnswer.mBodyLimit && *size > *mAnswer.mBodyLimit;
+    mAnswer.mBodyLimit =
+        IsRedirected() ? kMaxRedirectBodySize : mRequest.mConfiguration.mMaxBodySize.value_or(kDefaultMaxBodySize);
+    mAnswer.mIsBodyTooLarge = size && *size > mAnswer.mBodyLimit;
     if (size && !mAnswer.mIsBodyTooLarge) {
         mAnswer.mBody->Reserve(std::min(*size, kMaxReservation));
     }

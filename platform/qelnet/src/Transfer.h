@@ -46,7 +46,7 @@ private:
     struct Answer {
         int mStatus = 0;
         Headers mHeaders;
-        std::optional<std::size_t> mBodyLimit;
+        std::size_t mBodyLimit = 0;
         std::shared_ptr<qelcore::allocator::RecycledMemory> mBody;
         bool mIsBodyTooLarge = false;
     };

@@ -6,6 +6,7 @@
 #include <qelnet/http/RequestProcessor.h>
 #include <qelnet/tests/Calls.h>
 #include <tests/support/LoopbackServer.h>
+#include <tests/support/PeakMemory.h>
 #include <tests/support/Recorders.h>
 
 #include <gmock/gmock.h>
@@ -244,6 +245,77 @@ TEST_F(Network, ABodyOverTheLimitIsNotBuffered) {
     }
 }
 
+TEST_F(Network, EveryAnswerThatIsNotStreamedHasALimitThatTheCallerMayRaise) {
+    const std::string body = MakeNoise(kDefaultMaxBodySize + 1);
+    mServer.On("GET", "/sized", HttpReply{200, body});
+    const ResponsePtr cut = Fetch(mServer.Url("/sized"));
+    EXPECT_EQ(cut->GetError(), Error::kBodyTooLarge);
+    EXPECT_EQ(cut->GetStatusCode(), 200);
+    EXPECT_FALSE(cut->GetPayload());
+    EXPECT_TRUE(GetBytes(Fetch(mServer.Url("/sized"), {.mMaxBodySize = body.size()})->GetPayload()) == body);
+
+    mServer.On("GET", "/sized", HttpReply{200, body.substr(1)});
+    EXPECT_EQ(GetBytes(Fetch(mServer.Url("/sized"))->GetPayload()).size(), kDefaultMaxBodySize);
+}
+
+// A server that never stops sending must cost a request no more than a few times the limit: the body, and the spare
+// buffers that are kept for the next one. The server stops by itself after kBound, which a client without a limit reads
+// to the end.
+TEST_F(Network, AnEndlessAnswerEndsOnceAtTheLimitUnlessItIsStreamed) {
+    constexpr std::size_t kBound = 128 << 20;
+    struct SentCounts : qeltest::Recorder<std::size_t> {
+        SentCounts() {}
+        using Recorder::Adder;
+    } sent;
+    const RequestID id = NewID();
+    const Payload body = MakePayload("{}");
+    const struct {
+        std::string mMethod;
+        std::function<bool(const Calls&)> mSend;
+        int mStatus = 200;
+    } cases[] = {
+        {"GET", [&](auto& inCalls) { return GET(id, inCalls, mURL); }},
+        {"DELETE", [&](auto& inCalls) { return mProcessor->DEL(id, inCalls, mURL); }},
+        {"PUT", [&](auto& inCalls) { return mProcessor->PUT(id, inCalls, mURL, body); }},
+        {"PATCH", [&](auto& inCalls) { return mProcessor->PATCH(id, inCalls, mURL, body); }},
+        {"POST", [&](auto& inCalls) { return mProcessor->POST(id, inCalls, mURL, body); }},
+        // Only the body of a success goes to the receiver; any other is buffered.
+        {"GET",
+         [&](auto& inCalls) {
+             return mProcessor->StreamingGET(
+                 id, [](const auto&...) {}, inCalls, mURL);
+         },
+         500},
+    };
+    // So that the first case does not pay for the transfer thread and the set-up of TLS.
+    ASSERT_EQ(Fetch({.mURL = mURL})->GetStatusCode(), 200);
+    for (const auto& verb : cases) {
+        SCOPED_TRACE(verb.mMethod + " " + std::to_string(verb.mStatus));
+        mServer.On(verb.mMethod, "/", HttpReply::Endless(kBound, sent.Adder(), verb.mStatus));
+        const std::size_t before = sent.Count();
+        const qeltest::PeakMemory peak;
+        const Calls calls;
+        ASSERT_TRUE(verb.mSend(calls));
+        EXPECT_EQ(calls.First()->GetError(), Error::kBodyTooLarge);
+        EXPECT_EQ(calls.First()->GetStatusCode(), verb.mStatus);
+        EXPECT_FALSE(calls.First()->GetPayload());
+        EXPECT_LT(sent.WaitFor(before + 1).at(before), kBound);
+        EXPECT_EQ(calls.Count(), 1);
+        EXPECT_LT(peak.GrowthKiB(), static_cast<long>(4 * (kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
+    }
+
+    // A stream has no limit: its receiver consumes the bytes.
+    std::size_t received = 0;
+    const auto receive = [&](const RequestID& inID, const void*, std::size_t inSize, const auto&...) {
+        if ((received += inSize) > 3 * kDefaultMaxBodySize) {
+            TryToCancelRequest(inID);
+        }
+    };
+    mServer.On("GET", "/", HttpReply::Endless(kBound));
+    EXPECT_EQ(Fetch({.mURL = mURL, .mDataReady = receive})->GetStatusCode(), kStatusCancelled);
+    EXPECT_GT(received, 3 * kDefaultMaxBodySize);
+}
+
 TEST_F(Network, AStreamArrivesInOrderAndASlowReceiverHoldsUpNobodyElse) {
     const std::string body = MakeNoise(12 << 20);
     mServer.On("GET", "/film", HttpReply{200, body, {{"ETag", "v1"}}});
@@ -252,7 +324,7 @@ TEST_F(Network, AStreamArrivesInOrderAndASlowReceiverHoldsUpNobodyElse) {
                              const Progress& inProgress, const Headers& inHeaders) {
         if (inOffset == 0) {
             EXPECT_TRUE(inHeaders.contains(kHEADER_ETAG));
-            EXPECT_TRUE(GetBytes(Fetch(mServer.Url("/film"))->GetPayload()) == body);
+            EXPECT_TRUE(GetBytes(Fetch(mServer.Url("/film"), {.mMaxBodySize = body.size()})->GetPayload()) == body);
         }
         EXPECT_EQ(inOffset, received.size());
         received.append(static_cast<const char*>(inData), inSize);

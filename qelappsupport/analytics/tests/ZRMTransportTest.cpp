@@ -9,7 +9,9 @@
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
 #include <qelcore/serialization/JSON.h>
+#include <qelnet/Request.h>
 #include <tests/support/DeveloperKeys.h>
+#include <tests/support/PeakMemory.h>
 #include <tests/support/Wait.h>
 #include <tests/support/analytics/AnalyticsHost.h>
 #include <tests/support/analytics/IngestionService.h>
@@ -27,9 +29,11 @@ namespace {
 using qelcore::appstatemanager::AppState;
 using qeltest::EventRecorder;
 using testing::AllOf;
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Lt;
 using testing::Not;
 using testing::StartsWith;
 using API = ZRMAdvancedAnalyticsLibraryAPI;
@@ -192,6 +196,30 @@ TEST_F(ZRMTransportTest, TheDirectSenderPostsEachEventInTheServicesFormat) {
                            R"("x-forwarded-host":"","x-forwarded-port":"","x-forwarded-proto":"","x-request-id":""},)"
                            R"("time":"2)"));
     EXPECT_THAT(mAssertions.Messages(), ElementsAre("should not call SendIngestEvent when opted-out"));
+}
+
+// An ingestion service that answers every upload with a body that never ends must not fill the host's memory.
+TEST_F(ZRMTransportTest, AnEndlessAnswerToEachUploadCostsTheHostOnlyAFewMiB) {
+    constexpr std::size_t kUploads = 8;
+    constexpr std::size_t kBound = 64 << 20; // The server stops by itself after so many bytes of each answer.
+    struct SentCounts : qeltest::Recorder<std::size_t> {
+        SentCounts() {}
+        using Recorder::Adder;
+    } sent;
+    qeltest::IngestionService service;
+    service.Server().On("POST", "/ingest", qeltest::HttpReply::Endless(kBound, sent.Adder()));
+    EnableSendToIngest(mTransport, "the-key", "the-project", true);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+
+    const qeltest::PeakMemory peak;
+    for (std::size_t i = 0; i < kUploads; ++i) {
+        mTransport.LogEvent(Event());
+    }
+    const std::vector<std::size_t> counts = sent.WaitFor(kUploads);
+    ASSERT_EQ(counts.size(), kUploads);
+    EXPECT_THAT(counts, Each(Lt(kBound)));
+    EXPECT_LT(peak.GrowthKiB(),
+              static_cast<long>(4 * kUploads * (qelnet::kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
 }
 
 TEST(BuildIngestKeyTest, NeedsBothParts) {

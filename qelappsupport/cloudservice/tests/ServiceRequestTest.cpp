@@ -318,6 +318,23 @@ TEST_F(ServiceRequests, AnUnfitRequestIsRefused) {
     EXPECT_EQ(mService->HttpGet(NewID(), {}, "file:///etc/passwd", {}, {}, true), 0xA0CB000E);
 }
 
+TEST_F(ServiceRequests, AnAnswerPastTheLimitFailsUnlessTheRequestRaisesIt) {
+    mService->ConfigurePlain();
+    const std::string body = R"({"links":")" + std::string(qelnet::kDefaultMaxBodySize, ' ') + R"("})";
+    mServer.On("GET", "/large", qeltest::HttpReply{200, body, {{"Content-Type", "application/hal+json"}}});
+
+    const Calls cut;
+    Get(cut, mServer.Url("/large"));
+    EXPECT_EQ(cut.First()->GetError(), qelnet::Error::kBodyTooLarge);
+    HALServiceResource<SampleDocument> resource;
+    EXPECT_EQ(resource.SetServerResponse(cut.First(), mService), kErrorEmptyPayload);
+
+    const Calls whole;
+    ASSERT_EQ(mService->HttpGet(NewID(), whole, mServer.Url("/large"), {}, {.mMaxBodySize = body.size()}, true),
+              kSuccess);
+    EXPECT_EQ(whole.First()->GetPayloadAsUTF8String(), body);
+}
+
 TEST_F(ServiceRequests, AHALDocumentIsFetchedAndAStrippedLinkFollowed) {
     mCloud.AcceptOnly("T");
     mService->ConfigureCached(mCloud.EntryUrl());

@@ -6,10 +6,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <array>
 #include <list>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -71,19 +74,23 @@ public:
 
     void CloseAfter(std::size_t inBodyBytes) { mCutAfter = inBodyBytes; }
 
+    // In place of the collected reply, Flush sends this head and then chunks of noise, and ends the connection.
+    void SendEndless(std::string inHead, std::size_t inUpTo, std::function<void(std::size_t)> inOnSent) {
+        mEndless = {std::move(inHead), inUpTo, std::move(inOnSent)};
+    }
+
     // Sends the collected reply. False if the connection is at its end.
     bool Flush() {
+        if (mEndless) {
+            FlushEndless();
+            return false;
+        }
         std::string_view rest = mReply;
         if (mCutAfter) {
             rest = rest.substr(0, rest.find(kHeadEnd) + kHeadEnd.size() + *mCutAfter);
         }
-        while (!rest.empty()) {
-            const int size = static_cast<int>(std::min<std::size_t>(rest.size(), 1 << 20));
-            const ssize_t sent = mTls ? SSL_write(mTls.get(), rest.data(), size) : send(mSocket, rest.data(), size, 0);
-            if (sent <= 0) {
-                return false;
-            }
-            rest.remove_prefix(sent);
+        if (!Write(rest)) {
+            return false;
         }
         mHead.clear();
         mReply.clear();
@@ -119,6 +126,43 @@ public:
     socket_t socket() const override { return mSocket; }
 
 private:
+    struct Endless {
+        std::string mHead;
+        std::size_t mUpTo;
+        std::function<void(std::size_t)> mOnSent;
+    };
+
+    bool Write(std::string_view inBytes) {
+        while (!inBytes.empty()) {
+            const int size = static_cast<int>(std::min<std::size_t>(inBytes.size(), 1 << 20));
+            const ssize_t sent =
+                mTls ? SSL_write(mTls.get(), inBytes.data(), size) : send(mSocket, inBytes.data(), size, 0);
+            if (sent <= 0) {
+                return false;
+            }
+            inBytes.remove_prefix(sent);
+        }
+        return true;
+    }
+
+    void FlushEndless() {
+        static const std::string sChunk = [] {
+            std::string noise(64 << 10, '\0');
+            std::ranges::generate(noise,
+                                  [random = std::minstd_rand()]() mutable { return static_cast<char>(random()); });
+            return fmt::format("{:x}\r\n{}\r\n", noise.size(), noise);
+        }();
+        std::size_t sent = 0;
+        if (Write(mEndless->mHead)) {
+            while (sent < mEndless->mUpTo && Write(sChunk)) {
+                sent += sChunk.size();
+            }
+        }
+        if (mEndless->mOnSent) {
+            mEndless->mOnSent(sent);
+        }
+    }
+
     const int mSocket;
     const int mClientPort;
     const std::unique_ptr<SSL, decltype(&SSL_free)> mTls;
@@ -127,6 +171,7 @@ private:
     std::string mHead;
     std::string mReply;
     std::optional<std::size_t> mCutAfter;
+    std::optional<Endless> mEndless;
 };
 
 // The conversation on one connection.
@@ -160,6 +205,13 @@ private:
         mHangUp = reply.mStatus == HttpReply::HangUp().mStatus;
         if (reply.mCutAfter) {
             mConnection.CloseAfter(*reply.mCutAfter);
+        }
+        if (reply.mEndlessUpTo) {
+            std::string head = fmt::format("HTTP/1.1 {} Endless\r\nTransfer-Encoding: chunked\r\n", reply.mStatus);
+            for (const auto& [name, value] : reply.mHeaders) {
+                head += fmt::format("{}: {}\r\n", name, value);
+            }
+            mConnection.SendEndless(head + "\r\n", *reply.mEndlessUpTo, std::move(reply.mOnEndlessSent));
         }
         outResponse.status = reply.mStatus;
         outResponse.body = std::move(reply.mBody);

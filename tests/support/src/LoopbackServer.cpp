@@ -69,6 +69,10 @@ HttpReply HttpReply::HangUp() {
     return {0};
 }
 
+HttpReply HttpReply::Endless(std::size_t inUpTo, std::function<void(std::size_t inSent)> inOnSent, int inStatus) {
+    return {.mStatus = inStatus, .mEndlessUpTo = inUpTo, .mOnEndlessSent = std::move(inOnSent)};
+}
+
 struct LoopbackServer::Implementation {
     struct Route {
         std::string mMethod;
