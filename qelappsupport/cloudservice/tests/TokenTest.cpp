@@ -88,6 +88,9 @@ using Answer = std::pair<Result, std::string>;
 
 class TokenCache : public testing::Test, protected qeltest::Recorder<Answer> {
 protected:
+    // A case that quit an application earlier in this process has terminated the cache for good.
+    void SetUp() override { ASSERT_NE(ZUAAuthTokenCache::GetInstance(), nullptr); }
+
     Result Fetch(bool inForce = false, const ClientID& inClientID = "client", const char* inScopes = "b,a",
                  const ClientSecret& inSecret = "secret") {
         return ZUAAuthTokenCache::GetInstance()->GetZUAAccessToken(GetScopesFromString(inScopes, ","), inClientID,

@@ -162,8 +162,10 @@ TEST_F(PixmereLicensing, ReadsTheTermsOrLeavesTheRecordAlone) {
         AnswerWith(reply);
         EXPECT_EQ(AskTerms(), expected) << reply.mBody;
     }
-    EXPECT_EQ(mAssertions.Messages().back(), "Exception caught in qelappsupport::pixmere::"
-                                             "GetPixmereAssetLicenseInfoInternal with error JSON not well-formed");
+    const std::vector<std::string> messages = mAssertions.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Exception caught in qelappsupport::pixmere::"
+                               "GetPixmereAssetLicenseInfoInternal with error JSON not well-formed");
 }
 
 TEST_F(PixmereLicensing, SendsNothingWithoutATokenOrAHost) {

@@ -2,7 +2,7 @@
 
 #include <qelappsupport/analytics/ZRMEvent.h>
 #include <qelappsupport/analytics/ZRMEventStatus.h>
-#include <qelappsupport/analytics/src/event/FieldKinds.h>
+#include <qelappsupport/analytics/src/event/StampedFields.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/threads/MainThread.h>
 
@@ -22,10 +22,11 @@ void PrintLine(fmt::format_string<Args...> inFormat, Args&&... inArgs) {
 }
 
 ZRMConsoleDetail LeastDetailThatShows(std::string_view inKey) {
-    if (IsHeadingKey(inKey)) {
-        return ZRMConsoleDetail::kAllDetails;
+    if (const StampedField* field = FindStampedField(inKey)) {
+        return field->mShownFrom;
     }
-    return IsMetadataKey(inKey) ? ZRMConsoleDetail::kMostDetails : ZRMConsoleDetail::kUserAddedData;
+    // Whatever describes the source is metadata, whoever added it.
+    return inKey.starts_with("source.") ? ZRMConsoleDetail::kMostDetails : ZRMConsoleDetail::kUserAddedData;
 }
 
 void PrintFields(const ZRMEvent& inEvent, ZRMConsoleDetail inDetail, std::string_view inPrefix) {

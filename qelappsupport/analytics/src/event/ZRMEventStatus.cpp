@@ -1,7 +1,7 @@
 #include <qelappsupport/analytics/ZRMEventStatus.h>
 
 #include <qelappsupport/analytics/ZRMEvent.h>
-#include <qelappsupport/analytics/src/event/FieldKinds.h>
+#include <qelappsupport/analytics/src/event/StampedFields.h>
 #include <qelappsupport/analytics/src/event/ViolationReport.h>
 #include <qelcore/string/CString.h>
 

@@ -1,6 +1,7 @@
 #include <qelappsupport/analytics/ZRMValidator.h>
 
 #include <qelappsupport/analytics/ZRMEvent.h>
+#include <qelappsupport/analytics/src/event/StampedFields.h>
 #include <qelappsupport/analytics/src/transport/DictionaryParser.h>
 #include <qelappsupport/analytics/src/transport/ValidationErrorEvent.h>
 #include <qelcore/debug/Assert.h>
@@ -20,16 +21,6 @@ namespace {
 using qelcore::UTF8String;
 using qelcore::filesupport::Dir;
 using qelcore::filesupport::File;
-
-// The keys that an event may carry although its rule does not list them.
-constexpr std::string_view kAlwaysAllowedKeys[] = {
-    "event.build",        "event.category",     "event.device_guid", "event.dts_start",      "event.guid",
-    "event.language",     "event.session_guid", "event.subcategory", "event.subtype",        "event.type",
-    "event.user_guid",    "event.workflow",     "qel.project_id",    "qel.session_sequence", "qel.user_type",
-    "source.device",      "source.name",        "source.os_version", "source.platform",      "source.version",
-    "user.service_level",
-};
-static_assert(std::ranges::is_sorted(kAlwaysAllowedKeys));
 
 // Sixteen files or more are worth reading on several threads.
 constexpr qelcore::threads::BlockPolicy kLoadPolicy{.mMaxSerialCount = 15, .mBlockSize = 4};
@@ -53,16 +44,18 @@ std::optional<LoadedDictionary> LoadSingleDictionary(const File& inFile) {
     }
 }
 
-// The fields, the required keys and the allowed keys are all in byte order, so one pass over each compares them.
+// The fields, the required keys and the stamped keys, which need no rule, are all in byte order, so one pass over each
+// compares them.
 void CompareKeys(const ZRMEvent::DataMap& inFields, const std::set<qelcore::ImmutableString>& inRequiredKeys,
                  ValidationResults& ioResults) {
     auto required = inRequiredKeys.begin();
-    auto allowed = std::begin(kAlwaysAllowedKeys);
+    auto allowed = kStampedFields.begin();
     for (const auto& [key, value] : inFields) {
-        if (allowed != std::end(kAlwaysAllowedKeys) && *allowed != key) {
-            allowed = std::find_if(allowed, std::end(kAlwaysAllowedKeys), [&](auto inKey) { return inKey >= key; });
+        if (allowed != kStampedFields.end() && allowed->mKey != key) {
+            allowed =
+                std::find_if(allowed, kStampedFields.end(), [&](const auto& inField) { return inField.mKey >= key; });
         }
-        const bool isAllowed = allowed != std::end(kAlwaysAllowedKeys) && *allowed == key;
+        const bool isAllowed = allowed != kStampedFields.end() && allowed->mKey == key;
 
         for (; required != inRequiredKeys.end() && *required < key; ++required) {
             ioResults.mMissingRequiredKeys.push_back(required->ToString());
