@@ -2,10 +2,13 @@
 
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
+#include <qelappsupport/http/tests/FileFault.h>
+#include <qelcore/threads/Gate.h>
 #include <qelcore/threads/MainThread.h>
 #include <tests/support/ChildProcess.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Nginx.h>
+#include <tests/support/Patience.h>
 
 #include <fmt/core.h>
 
@@ -253,6 +256,65 @@ TEST(DownloadCancel, AnItemGivenUpKeepsItsStatusAndTheOldOutput) {
         scene.mItem->SetStatusMessage(u"given up");
         scene.mServer.Release();
         scene.ExpectFailure("given up");
+    }
+}
+
+// The last close of a large deleted file lasts until the disk has freed it: seconds, which the host's thread must not
+// wait. Here the disk takes kSlowDisk, unless the test lets it go on sooner.
+TEST(DownloadCancel, TheHostsThreadLeavesTheDeletedFileToBeClosedElsewhere) {
+    static constexpr auto kSlowDisk = 5s;
+    const auto probing = [](Scene& ioScene) {
+        ioScene.mServer.Hold();
+        ioScene.Start();
+        ASSERT_TRUE(ioScene.mServer.WaitForHeld(1));
+    };
+    const std::tuple<std::string, std::function<void(Scene&)>, std::function<void(Scene&)>> roads[] = {
+        {"cancelled while fetching", &Scene::StartAndStall,
+         [](Scene& ioScene) { EXPECT_TRUE(ioScene.mItem->DoCancelProgress()); }},
+        {"cancelled while paused", &Scene::StartAndStall,
+         [](Scene& ioScene) {
+             ioScene.Request(kPaused);
+             EXPECT_TRUE(ioScene.mItem->DoCancelProgress());
+         }},
+        {"failing as it resumes", probing,
+         [](Scene& ioScene) {
+             ioScene.Request(kPaused);
+             fs::remove_all(ioScene.mFolder.Path());
+             EXPECT_EQ(ioScene.Request(kResumed), kFailed);
+         }},
+        {"let go, restored but not started", &Scene::StartAndStall,
+         [](Scene& ioScene) {
+             HTTPDownloadStreamPtr replacement = ioScene.mStream->PauseDownload();
+             ioScene.mManager->ResumeDownload(replacement, false);
+             ioScene.mManager.reset();
+             replacement.reset();
+         }},
+    };
+    for (const auto& [name, reach, act] : roads) {
+        SCOPED_TRACE(name);
+        struct Disk {
+            qelcore::threads::OpenOnceGate mClosing;
+            qelcore::threads::OpenOnceGate mMayClose;
+            std::thread::id mCloser;
+        };
+        const auto disk = std::make_shared<Disk>();
+        Scene scene;
+        reach(scene);
+        const FileFault slowClose(FileFault::Call::kClose, scene.mTempFile, [disk] {
+            disk->mCloser = std::this_thread::get_id();
+            disk->mClosing.Open();
+            disk->mMayClose.PassThroughFor(kSlowDisk);
+        });
+
+        const auto begin = std::chrono::steady_clock::now();
+        act(scene);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, kSlowDisk);
+        EXPECT_FALSE(fs::exists(scene.mTempFile));
+
+        ASSERT_TRUE(disk->mClosing.PassThroughFor(kPatience));
+        EXPECT_NE(disk->mCloser, std::this_thread::get_id());
+        disk->mMayClose.Open();
+        scene.mServer.Release();
     }
 }
 
