@@ -3,6 +3,7 @@
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
 #include <qelappsupport/http/tests/FileFault.h>
+#include <qelcore/threads/Executor.h>
 #include <qelcore/threads/Gate.h>
 #include <qelcore/threads/MainThread.h>
 #include <tests/support/ChildProcess.h>
@@ -315,6 +316,43 @@ TEST(DownloadCancel, TheHostsThreadLeavesTheDeletedFileToBeClosedElsewhere) {
         EXPECT_NE(disk->mCloser, std::this_thread::get_id());
         disk->mMayClose.Open();
         scene.mServer.Release();
+    }
+}
+
+// Failing a chunk runs its chain, and with small chunks tens of thousands of them wait for a token. The call is timed
+// against queueing them, work of the same kind, and may take as long as writing the state that a pause writes.
+TEST(DownloadCancel, TheHostsThreadLeavesTheWaitingChunksToBeFailedElsewhere) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kChunks = 20000;
+    HTTPDownloadState state{.mSize = kChunks};
+    for (std::uint64_t byte = 0; byte < kChunks; ++byte) {
+        state.mChunks.push_back({byte, byte});
+    }
+    const Clock::time_point writingBegins = Clock::now();
+    WriteDownloadStateJSON(state);
+    const Clock::duration writing = Clock::now() - writingBegins;
+
+    const std::pair<std::string, std::function<void(Scene&)>> roads[] = {
+        {"cancelled", [](Scene& ioScene) { EXPECT_TRUE(ioScene.mItem->DoCancelProgress()); }},
+        {"paused", [](Scene& ioScene) { EXPECT_EQ(ioScene.Request(kPaused), kPaused); }},
+    };
+    for (const auto& [name, act] : roads) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        scene.mServer.On("GET", "/file", RangedFile{RandomBytes(kChunks)});
+        scene.mManager = boost::make_shared<HTTPDownloadManager>(2, 1);
+        scene.mServer.Hold(IsChunk);
+        const Clock::time_point queueingBegins = Clock::now();
+        scene.Start();
+        ASSERT_TRUE(scene.mServer.WaitForHeld(2));
+        ASSERT_TRUE(qelcore::threads::GetIOBoundExecutor()->Flush(kPatience)); // All have queued for a token.
+        const Clock::duration queueing = Clock::now() - queueingBegins;
+
+        const Clock::time_point begin = Clock::now();
+        act(scene);
+        EXPECT_LT(Clock::now() - begin, queueing / 4 + writing);
+        scene.mServer.Release();
+        ASSERT_TRUE(WaitUntil([&] { return scene.mManager.use_count() == 1; }));
     }
 }
 
