@@ -2,6 +2,7 @@
 
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
+#include <qelcore/threads/Executor.h>
 
 #include <fmt/core.h>
 
@@ -93,6 +94,15 @@ void DownloadFile::SafeDelete() const {
             kDownloadError, kDownloadTrace,
             fmt::format("SafeDelete: Unexpected error: {}, inFile: {}\n", exception.what(), mFile.Path().native()));
     }
+}
+
+void DownloadFile::Discard(std::shared_ptr<DownloadFile> inFile) {
+    if (!inFile) {
+        return;
+    }
+    inFile->SafeDelete();
+    // At exit the pool refuses the task and the file closes here; its name is gone already, and the process is ending.
+    qelcore::threads::GetIOBoundExecutor()->Post([file = std::move(inFile)]() mutable { file.reset(); });
 }
 
 } // namespace qelappsupport::http

@@ -46,6 +46,11 @@ public:
     // Deletes the file unless its name has gone to another. A failure is only traced.
     void SafeDelete() const;
 
+    // Deletes the file as SafeDelete does, and lets go of it on a pool thread. The name is gone when this returns, but
+    // the last close of a deleted file frees its blocks, which for a large one takes seconds that the caller, perhaps
+    // the host's main thread, must not wait.
+    static void Discard(std::shared_ptr<DownloadFile> inFile);
+
 private:
     explicit DownloadFile(const File& inFile) : mFile(inFile), mStream(inFile) {}
 

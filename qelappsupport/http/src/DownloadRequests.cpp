@@ -2,6 +2,7 @@
 
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
+#include <qelcore/threads/Executor.h>
 
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
@@ -100,16 +101,23 @@ defer_ptr DownloadRequests::RunWithToken(corvex::DeferredSemaphore& ioSemaphore,
 void DownloadRequests::Abandon() {
     std::unique_lock lock(mMutex);
     mAbandoned = true;
-    const auto waiters = std::exchange(mTokenWaiters, {});
-    const auto unanswered = std::exchange(mUnanswered, {});
+    const auto jobs = std::make_shared<const Jobs>(std::exchange(mTokenWaiters, {}), std::exchange(mUnanswered, {}));
     lock.unlock();
 
-    for (const auto& waiter : waiters) {
+    // Failing a job runs its chain, and a download of small chunks may have tens of thousands of them: work that the
+    // caller, perhaps the host's main thread, must not wait for. Nothing more leaves meanwhile, as mAbandoned holds.
+    if (!qelcore::threads::GetIOBoundExecutor()->Post([self = shared_from_this(), jobs] { self->Fail(*jobs); })) {
+        Fail(*jobs);
+    }
+}
+
+void DownloadRequests::Fail(const Jobs& inJobs) const {
+    for (const auto& waiter : inJobs.mTokenWaiters) {
         if (const defer_ptr job = waiter.lock()) {
             job->cancel();
         }
     }
-    for (const auto& [id, response] : unanswered) {
+    for (const auto& [id, response] : inJobs.mUnanswered) {
         mProcessor->TryToCancelRequest(id);
         QEL_TRACE(kDownloadCourse, kDownloadTrace, fmt::format("TryToCancelRequest: {}\n", id.AsUTF8String()));
         // Frees the token now, even if the request is sitting out the wait before a retry.

@@ -42,11 +42,20 @@ public:
     corvex::defer_ptr RunWithToken(corvex::DeferredSemaphore& ioSemaphore,
                                    const boost::function<corvex::result_ptr()>& inJob);
 
-    // Fails with "cancel" all that waits, is in flight or is to be retried, and all that is asked for later.
+    // Fails with "cancel" all that waits, is in flight or is to be retried, on a pool thread soon after, and all that
+    // is asked for later at once. Sends nothing more.
     void Abandon();
 
 private:
     using Reader = std::function<corvex::result_ptr(const qelnet::ResponsePtr&)>;
+
+    // What Abandon takes over, to fail.
+    struct Jobs {
+        std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
+        std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered;
+    };
+
+    void Fail(const Jobs& inJobs) const;
 
     corvex::defer_ptr Probe(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
                             int inRedirects);

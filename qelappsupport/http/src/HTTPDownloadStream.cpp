@@ -129,7 +129,7 @@ HTTPDownloadStream::HTTPDownloadStream(const utility::ProgressItemP& inItem, con
 
 HTTPDownloadStream::~HTTPDownloadStream() {
     if (mFile && mPhase != Phase::kPaused) {
-        mFile->SafeDelete();
+        DownloadFile::Discard(std::move(mFile));
     }
 }
 
@@ -169,9 +169,7 @@ void HTTPDownloadStream::StartDownload() {
                           qelnet::MaskURL(mState->mUrl), mState->mOutput.Path().native()));
     // Without a size nothing was saved yet, so a download paused that early starts afresh too.
     if (mState->mSize == 0) {
-        if (const auto unused = std::exchange(mFile, nullptr)) {
-            unused->SafeDelete();
-        }
+        DownloadFile::Discard(std::exchange(mFile, nullptr));
         mFile = DownloadFile::Create(mState->mOutput);
         mState->mTempFile = mFile->GetFile();
     }
@@ -318,16 +316,14 @@ void HTTPDownloadStream::OnFinishedDownload(const corvex::failure_ptr& inFailure
     }
     mPhase = Phase::kEnded;
     const auto requests = std::exchange(mRequests, nullptr);
-    auto file = std::exchange(mFile, nullptr);
+    std::shared_ptr<DownloadFile> file = std::exchange(mFile, nullptr);
     const HTTPDownloadManagerPtr manager = mManager.lock();
     lock.unlock();
 
     if (requests) {
         requests->Abandon();
     }
-    if (file) {
-        std::exchange(file, nullptr)->SafeDelete();
-    }
+    DownloadFile::Discard(std::move(file));
     if (manager) {
         manager->OnCompleted(self);
     }

@@ -2,10 +2,14 @@
 
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
+#include <qelappsupport/http/tests/FileFault.h>
+#include <qelcore/threads/Executor.h>
+#include <qelcore/threads/Gate.h>
 #include <qelcore/threads/MainThread.h>
 #include <tests/support/ChildProcess.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Nginx.h>
+#include <tests/support/Patience.h>
 
 #include <fmt/core.h>
 
@@ -253,6 +257,102 @@ TEST(DownloadCancel, AnItemGivenUpKeepsItsStatusAndTheOldOutput) {
         scene.mItem->SetStatusMessage(u"given up");
         scene.mServer.Release();
         scene.ExpectFailure("given up");
+    }
+}
+
+// The last close of a large deleted file lasts until the disk has freed it: seconds, which the host's thread must not
+// wait. Here the disk takes kSlowDisk, unless the test lets it go on sooner.
+TEST(DownloadCancel, TheHostsThreadLeavesTheDeletedFileToBeClosedElsewhere) {
+    static constexpr auto kSlowDisk = 5s;
+    const auto probing = [](Scene& ioScene) {
+        ioScene.mServer.Hold();
+        ioScene.Start();
+        ASSERT_TRUE(ioScene.mServer.WaitForHeld(1));
+    };
+    const std::tuple<std::string, std::function<void(Scene&)>, std::function<void(Scene&)>> roads[] = {
+        {"cancelled while fetching", &Scene::StartAndStall,
+         [](Scene& ioScene) { EXPECT_TRUE(ioScene.mItem->DoCancelProgress()); }},
+        {"cancelled while paused", &Scene::StartAndStall,
+         [](Scene& ioScene) {
+             ioScene.Request(kPaused);
+             EXPECT_TRUE(ioScene.mItem->DoCancelProgress());
+         }},
+        {"failing as it resumes", probing,
+         [](Scene& ioScene) {
+             ioScene.Request(kPaused);
+             fs::remove_all(ioScene.mFolder.Path());
+             EXPECT_EQ(ioScene.Request(kResumed), kFailed);
+         }},
+        {"let go, restored but not started", &Scene::StartAndStall,
+         [](Scene& ioScene) {
+             HTTPDownloadStreamPtr replacement = ioScene.mStream->PauseDownload();
+             ioScene.mManager->ResumeDownload(replacement, false);
+             ioScene.mManager.reset();
+             replacement.reset();
+         }},
+    };
+    for (const auto& [name, reach, act] : roads) {
+        SCOPED_TRACE(name);
+        struct Disk {
+            qelcore::threads::OpenOnceGate mClosing;
+            qelcore::threads::OpenOnceGate mMayClose;
+            std::thread::id mCloser;
+        };
+        const auto disk = std::make_shared<Disk>();
+        Scene scene;
+        reach(scene);
+        const FileFault slowClose(FileFault::Call::kClose, scene.mTempFile, [disk] {
+            disk->mCloser = std::this_thread::get_id();
+            disk->mClosing.Open();
+            disk->mMayClose.PassThroughFor(kSlowDisk);
+        });
+
+        const auto begin = std::chrono::steady_clock::now();
+        act(scene);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, kSlowDisk);
+        EXPECT_FALSE(fs::exists(scene.mTempFile));
+
+        ASSERT_TRUE(disk->mClosing.PassThroughFor(kPatience));
+        EXPECT_NE(disk->mCloser, std::this_thread::get_id());
+        disk->mMayClose.Open();
+        scene.mServer.Release();
+    }
+}
+
+// Failing a chunk runs its chain, and with small chunks tens of thousands of them wait for a token. The call is timed
+// against queueing them, work of the same kind, and may take as long as writing the state that a pause writes.
+TEST(DownloadCancel, TheHostsThreadLeavesTheWaitingChunksToBeFailedElsewhere) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kChunks = 20000;
+    HTTPDownloadState state{.mSize = kChunks};
+    for (std::uint64_t byte = 0; byte < kChunks; ++byte) {
+        state.mChunks.push_back({byte, byte});
+    }
+    const Clock::time_point writingBegins = Clock::now();
+    WriteDownloadStateJSON(state);
+    const Clock::duration writing = Clock::now() - writingBegins;
+
+    const std::pair<std::string, std::function<void(Scene&)>> roads[] = {
+        {"cancelled", [](Scene& ioScene) { EXPECT_TRUE(ioScene.mItem->DoCancelProgress()); }},
+        {"paused", [](Scene& ioScene) { EXPECT_EQ(ioScene.Request(kPaused), kPaused); }},
+    };
+    for (const auto& [name, act] : roads) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        scene.mServer.On("GET", "/file", RangedFile{RandomBytes(kChunks)});
+        scene.mManager = boost::make_shared<HTTPDownloadManager>(2, 1);
+        scene.mServer.Hold(IsChunk);
+        const Clock::time_point queueingBegins = Clock::now();
+        scene.Start();
+        ASSERT_TRUE(scene.mServer.WaitForHeld(2));
+        ASSERT_TRUE(qelcore::threads::GetIOBoundExecutor()->Flush(kPatience)); // All have queued for a token.
+        const Clock::duration queueing = Clock::now() - queueingBegins;
+
+        const Clock::time_point begin = Clock::now();
+        act(scene);
+        EXPECT_LT(Clock::now() - begin, queueing / 4 + writing);
+        scene.mServer.Release();
+        ASSERT_TRUE(WaitUntil([&] { return scene.mManager.use_count() == 1; }));
     }
 }
 

@@ -14,7 +14,8 @@ class FileFault {
 public:
     enum class Call { kSync, kClose };
 
-    // The next such call on that file runs inMeanwhile, on the calling thread, and fails with an input/output error.
+    // The next such call on that file, also once the file is deleted, runs inMeanwhile on the calling thread and fails
+    // with an input/output error. An inMeanwhile that waits makes a slow device.
     FileFault(Call inCall, std::filesystem::path inFile, std::function<void()> inMeanwhile = {});
     FileFault(const FileFault&) = delete;
     FileFault& operator=(const FileFault&) = delete;

@@ -24,14 +24,20 @@ std::atomic<bool> sArmed = false;
 std::mutex sMutex; // Guards sFault, and the changes of sArmed.
 Fault sFault;
 
+// Also once the file is deleted, when the system names it "PATH (deleted)".
+bool IsFaultyFile(int inDescriptor) {
+    const std::filesystem::path link = "/proc/self/fd/" + std::to_string(inDescriptor);
+    std::error_code ignored;
+    return equivalent(sFault.mFile, link, ignored) ||
+           read_symlink(link, ignored).native() == sFault.mFile.native() + " (deleted)";
+}
+
 bool Strikes(FileFault::Call inCall, int inDescriptor) {
     if (!sArmed.load(std::memory_order_relaxed)) {
         return false;
     }
     std::unique_lock lock(sMutex);
-    std::error_code ignored;
-    if (!sArmed || sFault.mCall != inCall ||
-        !equivalent(sFault.mFile, "/proc/self/fd/" + std::to_string(inDescriptor), ignored)) {
+    if (!sArmed || sFault.mCall != inCall || !IsFaultyFile(inDescriptor)) {
         return false;
     }
     sArmed = false;
@@ -57,7 +63,7 @@ int Forward(FileFault::Call inCall, void* inSystemFunction, int inDescriptor) {
 
 FileFault::FileFault(Call inCall, std::filesystem::path inFile, std::function<void()> inMeanwhile) {
     const std::lock_guard lock(sMutex);
-    sFault = {inCall, std::move(inFile), std::move(inMeanwhile)};
+    sFault = {inCall, std::filesystem::weakly_canonical(inFile), std::move(inMeanwhile)};
     sArmed = true;
 }
 
