@@ -105,8 +105,11 @@ TEST_F(IdentityClient, RefreshesReadsTheProfileAndLogsOutWithoutTracingASecret) 
               "/zua/invalidate_token/v1?token_type=device_token&token=loopback-device&cascading=all");
 
     EXPECT_EQ(mTrace.Count(), 8u);
-    EXPECT_THAT(mTrace.Text() + networkTrace.Text(),
-                Not(testing::ContainsRegex("loopback-(secret|refresh|access|device)")));
+    const std::string traced = mTrace.Text() + networkTrace.Text();
+    EXPECT_THAT(traced, Not(testing::ContainsRegex("loopback-(secret|refresh|access|device)")));
+    for (const char* who : {IdentityService::kUserName, IdentityService::kUserEmail}) {
+        EXPECT_THAT(traced, Not(HasSubstr(who)));
+    }
 }
 
 TEST_F(IdentityClient, TheEnvironmentSuppliesWhatTheCallerLeavesEmpty) {
@@ -162,11 +165,17 @@ TEST_F(IdentityClient, ASuccessWithoutAReadableTokenIsReported) {
                 testing::FieldsAre(kZUA_GM, ZUAResponse(), kZUAStatusUnreadable, boost::bad_any_cast().what()));
 }
 
-TEST_F(IdentityClient, TokensAreMaskedInBodiesOfAnyShape) {
+TEST_F(IdentityClient, TokensNamesAndAddressesAreMaskedInBodiesOfAnyShape) {
     const std::pair<const char*, const char*> kCases[] = {
-        {R"({"access_token" : "a\"b\\", "name":"Ada"})", R"({"access_token" : "REDACTED", "name":"Ada"})"},
+        {R"({"access_token" : "a\"b\\", "name":"Ada"})", R"({"access_token" : "REDACTED", "name":"REDACTED"})"},
         {R"({"device_token":null,"refresh_token":"cut\)", R"({"device_token":null,"refresh_token":"REDACTED)"},
         {R"({"error":"invalid_token","id_token":"I"})", R"({"error":"invalid_token","id_token":"REDACTED"})"},
+        {R"({"displayName":"Ada S","first_name":"Ada","last_name":"S","email":"a@b","emailVerified":true})",
+         R"({"displayName":"REDACTED","first_name":"REDACTED","last_name":"REDACTED","email":"REDACTED","emailVerified":true})"},
+        {R"({"userId":"U","accounts":[{"Name" : "x\"y"},"name"],"mrktPermEmail":"a@b","countryCode":"DE"})",
+         R"({"userId":"U","accounts":[{"Name" : "REDACTED"},"name"],"mrktPermEmail":"REDACTED","countryCode":"DE"})"},
+        {R"({"email":)", R"({"email":)"},
+        {R"({"first_name)", R"({"first_name)"},
     };
     for (const auto& [body, traced] : kCases) {
         RefreshAnsweredWith({500, body});
