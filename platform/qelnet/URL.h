@@ -37,6 +37,13 @@ QEL_EXPORT bool IsHTTPURL(const URL& inURL);
 // Whether two http or https URLs agree in scheme, host and port.
 QEL_EXPORT bool IsSameOrigin(const URL& inFirst, const URL& inSecond);
 
+// Whether this is an https URL with a host: the only kind that may carry a token or a secret.
+QEL_EXPORT bool IsHTTPSURL(const URL& inURL);
+
+// Whether the URL is https and for the host, which may have a port, as in "api.example.com:8443"; without one, the URL
+// must have https's own. An empty host matches nothing.
+QEL_EXPORT bool IsHTTPSURLForHost(const URL& inURL, std::string_view inHost);
+
 // Where a reference, such as the location of a redirect, leads from an absolute URL. Nothing if either is malformed.
 // The result may have any scheme: see IsHTTPURL.
 QEL_EXPORT std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference);

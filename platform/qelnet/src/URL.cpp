@@ -120,6 +120,16 @@ bool IsSameOrigin(const URL& inFirst, const URL& inSecond) {
            GetEffectivePort(*first) == GetEffectivePort(*second);
 }
 
+bool IsHTTPSURL(const URL& inURL) {
+    const auto url = ParseHTTP(inURL);
+    return url && url->scheme_id() == urls::scheme::https;
+}
+
+bool IsHTTPSURLForHost(const URL& inURL, std::string_view inHost) {
+    return !inHost.empty() && IsHTTPSURL(inURL) &&
+           IsSameOrigin(inURL, kURI_SCHEME_HTTPS.ToString().append(kURI_SCHEME_SEPARATOR).append(inHost));
+}
+
 std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference) {
     auto url = Parse(inBase);
     const auto reference = Parse(inReference);

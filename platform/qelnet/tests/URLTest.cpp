@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace qelnet {
 namespace {
@@ -66,6 +67,27 @@ TEST(URL, OriginIsSchemeHostAndPort) {
           "https://host\\@evil", "https://me@host@evil", "https://host:443.evil"}) {
         EXPECT_FALSE(IsSameOrigin("https://host", other)) << other;
     }
+}
+
+TEST(URL, ACredentialsHostIsMatchedOverHTTPSOnly) {
+    const std::tuple<const char*, const char*, bool> kCases[] = {
+        {"https://h/x", "h", true},
+        {"HTTPS://me@H:443/x", "h", true},
+        {"https://h:8443/x", "h:8443", true},
+        {"http://h/x", "h", false},
+        {"https://h:8443/x", "h", false},
+        {"https://h/x", "h:8443", false},
+        {"https://h.evil/x", "h", false},
+        {"https://h@evil/x", "h", false},
+        {"https://h/x", "", false},
+        {"file://h/x", "h", false},
+        {"//h/x", "h", false},
+    };
+    for (const auto& [url, host, expected] : kCases) {
+        EXPECT_EQ(IsHTTPSURLForHost(url, host), expected) << url << " for " << host;
+    }
+    EXPECT_TRUE(IsHTTPSURL("https://h"));
+    EXPECT_FALSE(IsHTTPSURL("http://h"));
 }
 
 TEST(URL, MaskHidesWhatMayBeSecret) {

@@ -3,6 +3,7 @@
 #include <qelcore/config/Localizer.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
@@ -210,6 +211,12 @@ RequestID Send(const Operation& inOperation, ZUAAuth_Scheme inScheme, const UTF8
 
     const RequestID id = RequestID::CreateUnique();
     qelnet::Request request{.mID = id, .mMethod = inOperation.mMethod, .mURL = makeURL(inQuery)};
+    // The query carries a token or the client's secret, which plain http would show to anybody on the way.
+    if (!qelnet::IsHTTPSURL(request.mURL)) {
+        TraceLine(kErrorLevel,
+                  fmt::format("{}, refused, not https: {}", inOperation.mName, makeURL(MaskQuery(inQuery))), id);
+        return {};
+    }
     if (request.mMethod == qelnet::Method::kPost) {
         request.mHeaders.emplace(qelnet::kHEADER_CONTENT_TYPE,
                                  qelnet::kHEADER_CONTENT_TYPE_APPLICATION_WWW_FORM_URLENCODED);

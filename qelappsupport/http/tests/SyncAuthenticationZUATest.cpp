@@ -132,6 +132,21 @@ TEST_F(IdentityClient, TheEnvironmentSuppliesWhatTheCallerLeavesEmpty) {
                                       "&grant_type=refresh_token&scope=openid&redirect_uri=to&refresh_token=R");
 }
 
+TEST_F(IdentityClient, NoSecretOrTokenGoesOverPlainHttp) {
+    qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
+    const std::string url = plain.Url("/zua");
+    EXPECT_TRUE(ZUARefreshAuthenticate(kZUA_GM, Completion(), "R", url).IsNull());
+    EXPECT_TRUE(ZUALogout(kZUA_GM, Completion(), "T", url).IsNull());
+    kZUA_GM_SERVER.Set(url);
+    EXPECT_TRUE(ZUARefreshAuthenticate(kZUA_GM, Completion(), "R").IsNull());
+    EXPECT_TRUE(ZUAProfile(kZUA_GM, "T", Completion()).IsNull());
+
+    EXPECT_EQ(plain.RequestCount(), 0u);
+    EXPECT_EQ(mTrace.Count(), 4u);
+    EXPECT_THAT(mTrace.Lines().at(0), testing::StartsWith("Refresh, refused, not https: " + url + "/token/v1?"));
+    EXPECT_THAT(mTrace.Text(), Not(testing::ContainsRegex("loopback-secret|token=[RT][,&]")));
+}
+
 TEST_F(IdentityClient, AFailureComesWithATextForTheUser) {
     qelcore::config::Localizer::Get().SetTranslations({{"$$$/qelappsupport/ZUA/AuthenticationDenied", u"denied"}});
     EXPECT_EQ(Refresh(IdentityService::kDeniedRefreshToken).mRecord,
