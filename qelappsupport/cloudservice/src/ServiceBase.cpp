@@ -3,6 +3,7 @@
 #include <qelappsupport/licenseinfo/LicenseInfo.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/utility/Hash.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
@@ -111,6 +112,10 @@ Result ServiceBase::ConfigureForCachedZUATokenAuthProcessor(const HostName& inHo
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mRequiresZUA = true;
         mServiceInfo.mInstanceID = DeriveInstanceID(inHostName, inDiscoveryURL, mServiceInfo);
+        mServiceInfo.mIsServiceURL = [inHostName, inDiscoveryURL](const qelnet::URL& inURL) {
+            return qelnet::IsHTTPSURLForHost(inURL, inHostName) ||
+                   (qelnet::IsHTTPSURL(inDiscoveryURL) && qelnet::IsSameOrigin(inURL, inDiscoveryURL));
+        };
         mDiscoveryURL = inDiscoveryURL;
         return true;
     });
@@ -135,6 +140,11 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
     const std::lock_guard lock(mMutex);
     mRegisteredWithManager = qelcore::ResultSucceeded(registered);
     return registered;
+}
+
+void ServiceBase::SetIsServiceURL(std::function<bool(const qelnet::URL&)> inIsServiceURL) {
+    const std::lock_guard lock(mMutex);
+    mServiceInfo.mIsServiceURL = std::move(inIsServiceURL);
 }
 
 bool ServiceBase::IsConfigured() const {
