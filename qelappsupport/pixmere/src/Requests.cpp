@@ -6,11 +6,14 @@
 #include <qelcore/string/Numbers.h>
 #include <qelcore/threads/Gate.h>
 #include <qelnet/Network.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <vector>
 
 namespace qelappsupport::pixmere {
 namespace {
@@ -85,6 +88,27 @@ qelnet::Headers BuildRequestHeaders(const ClientPixmereConnection& inConnection,
         {kHeaderKey_XProductLocationKey, inConnection.mProductLocation},
         {kHeaderKey_Authorization, qelnet::kBearerTokenPrefix.ToString().append(inAccessToken)},
     };
+}
+
+bool IsPixmereURL(const ClientPixmereConnectionPtr& inConnection, const qelnet::URL& inURL) {
+    const auto toOrigin = [](std::string_view inHost) {
+        return inHost.empty()
+                   ? UTF8String()
+                   : qelnet::kURI_SCHEME_HTTPS.ToString().append(qelnet::kURI_SCHEME_SEPARATOR).append(inHost);
+    };
+    std::vector<qelnet::URL> origins;
+    for (const qelcore::config::Setting& host : {kAPIHost, kAPIHost_Stage, kDownloadHost, kDownloadHost_Stage}) {
+        origins.push_back(toOrigin(host.Get()));
+        // Where the connection's authority sends it instead: without a port of its own, it keeps the host's.
+        origins.push_back(UpdateURLAuthority(inConnection, origins.back()));
+    }
+    if (inConnection) {
+        origins.push_back(toOrigin(inConnection->mAuthority));
+        origins.push_back(toOrigin(inConnection->mAuthorityStage));
+    }
+    return qelnet::IsHTTPSURL(inURL) && std::ranges::any_of(origins, [&](const qelnet::URL& inOrigin) {
+               return qelnet::IsSameOrigin(inURL, inOrigin);
+           });
 }
 
 UTF8String BuildQueryString(const QueryKeyValuePairs& inPairs) {
