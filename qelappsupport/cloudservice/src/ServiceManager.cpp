@@ -28,7 +28,8 @@ std::size_t ToThrottleLimit(int inLimit) {
 }
 
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
-// others go straight on to the network, without the token and without asking for one.
+// others go straight on to the network, without the token and without asking for one. A cancel goes through the token
+// processor, which passes it on.
 class ServiceURLGate final : public qelnet::http::ForwardingProcessor {
 public:
     ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork,
@@ -37,7 +38,6 @@ public:
           mNetwork(std::move(inNetwork)),
           mIsServiceURL(std::move(inIsServiceURL)) {}
 
-    // A cancel goes through the token processor, which passes it on to the network.
     bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
         const bool isOwn = qelnet::IsHTTPSURL(inRequest.mURL) && (!mIsServiceURL || mIsServiceURL(inRequest.mURL));
         return isOwn ? ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion))

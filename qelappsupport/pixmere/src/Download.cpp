@@ -32,7 +32,7 @@ qelnet::URL CreateDownloadURL(const UTF16String& inContentID) {
 void DownloadPixmereAssetInternal(const qelnet::URL& inDownloadURL, const UTF16String& inOutputPath,
                                   std::string_view inAccessToken, const ClientPixmereConnectionPtr& inConnection,
                                   const PixmereDownloadCompletionFunctionPtr& inCompletion) {
-    const qelnet::Headers headers = IsPixmereURL(inConnection, inDownloadURL)
+    const qelnet::Headers headers = inConnection && IsPixmereURL(inConnection, inDownloadURL)
                                         ? BuildRequestHeaders(*inConnection, inAccessToken)
                                         : qelnet::Headers();
     const qelnet::ResponsePtr response = GetSynchronously(inDownloadURL, headers, {.mFollowRedirects = false});
