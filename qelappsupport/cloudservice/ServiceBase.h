@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace qelappsupport::cloudservice {
 
@@ -60,7 +61,7 @@ public:
 
     // Requests carry the token given to SetAuthToken. When the server rejects it they are held, and the function is
     // called on a pool thread; it must see to it that SetAuthToken follows, and should hold the service weakly. The
-    // token goes to any https URL unless the service names its own with SetIsServiceURL.
+    // token goes to any https URL unless the service names its own with SetIsServiceOrigin.
     // Gives the result of IServiceManager::RegisterService. Throws NullPtrException if there is no manager.
     qelcore::Result ConfigureForAuthorizationProcessor(
         const ServiceInstanceID& inInstanceID,
@@ -88,7 +89,7 @@ public:
 
     // Requests. Each gives the result of the manager's operation of that name, or kErrorNoProcessorChain if there is
     // no manager. A request for a URL that is not the service's own, such as a link to another host in an answer, or
-    // for any plain http URL, goes without the token: see ServiceInfo::mIsServiceURL.
+    // for any plain http URL, goes without the token: see ServiceInfo::mIsServiceOrigin.
 
     qelcore::Result HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
                             const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
@@ -120,9 +121,9 @@ public:
     virtual void AppendBasicHeaders(qelnet::Headers& ioHeaders) const;
 
 protected:
-    // For a service whose own URLs are more than its configuration says, such as those of a stage twin of its host:
-    // replaces the test of ServiceInfo::mIsServiceURL. Call it after the configuration, before the first request.
-    void SetIsServiceURL(std::function<bool(const qelnet::URL&)> inIsServiceURL);
+    // For a service that has more hosts than its configuration says, such as a stage twin of its host: replaces the
+    // test of ServiceInfo::mIsServiceOrigin. Call it after the configuration, before the first request.
+    void SetIsServiceOrigin(std::function<bool(const std::string& inOrigin)> inIsServiceOrigin);
 
 private:
     template <typename Change>

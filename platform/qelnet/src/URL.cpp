@@ -125,9 +125,14 @@ bool IsHTTPSURL(const URL& inURL) {
     return url && url->scheme_id() == urls::scheme::https;
 }
 
-bool IsHTTPSURLForHost(const URL& inURL, std::string_view inHost) {
-    return !inHost.empty() && IsHTTPSURL(inURL) &&
-           IsSameOrigin(inURL, kURI_SCHEME_HTTPS.ToString().append(kURI_SCHEME_SEPARATOR).append(inHost));
+std::optional<std::string> GetHTTPSOrigin(const URL& inURL) {
+    const auto url = ParseHTTP(inURL);
+    if (!url || url->scheme_id() != urls::scheme::https) {
+        return std::nullopt;
+    }
+    std::string origin = url->host();
+    std::ranges::transform(origin, origin.begin(), [](char inByte) { return urls::grammar::to_lower(inByte); });
+    return origin.append(":").append(std::to_string(GetEffectivePort(*url)));
 }
 
 std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
+#include <utility>
 
 namespace qelnet {
 namespace {
@@ -69,25 +69,22 @@ TEST(URL, OriginIsSchemeHostAndPort) {
     }
 }
 
-TEST(URL, ACredentialsHostIsMatchedOverHTTPSOnly) {
-    const std::tuple<const char*, const char*, bool> kCases[] = {
-        {"https://h/x", "h", true},
-        {"HTTPS://me@H:443/x", "h", true},
-        {"https://h:8443/x", "h:8443", true},
-        {"http://h/x", "h", false},
-        {"https://h:8443/x", "h", false},
-        {"https://h/x", "h:8443", false},
-        {"https://h.evil/x", "h", false},
-        {"https://h@evil/x", "h", false},
-        {"https://h/x", "", false},
-        {"file://h/x", "h", false},
-        {"//h/x", "h", false},
+TEST(URL, AnHTTPSOriginIsOneText) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"https://h/x", "h:443"},
+        {"HTTPS://me@H:443/x?q", "h:443"},
+        {"https://h:8443", "h:8443"},
+        {"https://h@evil/x", "evil:443"},
+        {"https://[::1]:9/x", "[::1]:9"},
+        {"http://h/x", ""},
+        {"file://h/x", ""},
+        {"//h/x", ""},
+        {"https://", ""},
     };
-    for (const auto& [url, host, expected] : kCases) {
-        EXPECT_EQ(IsHTTPSURLForHost(url, host), expected) << url << " for " << host;
+    for (const auto& [url, origin] : kCases) {
+        EXPECT_EQ(GetHTTPSOrigin(url).value_or(""), origin) << url;
+        EXPECT_EQ(IsHTTPSURL(url), *origin != '\0') << url;
     }
-    EXPECT_TRUE(IsHTTPSURL("https://h"));
-    EXPECT_FALSE(IsHTTPSURL("http://h"));
 }
 
 TEST(URL, MaskHidesWhatMayBeSecret) {

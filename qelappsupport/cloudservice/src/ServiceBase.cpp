@@ -7,9 +7,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qelappsupport::cloudservice {
 namespace {
@@ -52,6 +56,24 @@ ServiceInstanceID DeriveInstanceID(const HostName& inHostName, const qelnet::URL
     }
     add(std::to_string(static_cast<int>(inInfo.mOnConnectivityError)));
     return GetHashResult(state);
+}
+
+// The https origins of the host, which may have a port, and of the discovery URL.
+std::vector<std::string> GetOrigins(const HostName& inHostName, const qelnet::URL& inDiscoveryURL) {
+    std::vector<std::string> origins;
+    for (std::optional<std::string> origin :
+         {qelnet::GetHTTPSOriginOfHost(inHostName), qelnet::GetHTTPSOrigin(inDiscoveryURL)}) {
+        if (origin) {
+            origins.push_back(std::move(*origin));
+        }
+    }
+    return origins;
+}
+
+std::function<bool(const std::string&)> IsOneOf(std::vector<std::string> inOrigins) {
+    return [origins = std::move(inOrigins)](const std::string& inOrigin) {
+        return std::ranges::find(origins, inOrigin) != origins.end();
+    };
 }
 
 } // namespace
@@ -112,10 +134,7 @@ Result ServiceBase::ConfigureForCachedZUATokenAuthProcessor(const HostName& inHo
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mRequiresZUA = true;
         mServiceInfo.mInstanceID = DeriveInstanceID(inHostName, inDiscoveryURL, mServiceInfo);
-        mServiceInfo.mIsServiceURL = [inHostName, inDiscoveryURL](const qelnet::URL& inURL) {
-            return qelnet::IsHTTPSURLForHost(inURL, inHostName) ||
-                   (qelnet::IsHTTPSURL(inDiscoveryURL) && qelnet::IsSameOrigin(inURL, inDiscoveryURL));
-        };
+        mServiceInfo.mIsServiceOrigin = IsOneOf(GetOrigins(inHostName, inDiscoveryURL));
         mDiscoveryURL = inDiscoveryURL;
         return true;
     });
@@ -142,9 +161,9 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
     return registered;
 }
 
-void ServiceBase::SetIsServiceURL(std::function<bool(const qelnet::URL&)> inIsServiceURL) {
+void ServiceBase::SetIsServiceOrigin(std::function<bool(const std::string&)> inIsServiceOrigin) {
     const std::lock_guard lock(mMutex);
-    mServiceInfo.mIsServiceURL = std::move(inIsServiceURL);
+    mServiceInfo.mIsServiceOrigin = std::move(inIsServiceOrigin);
 }
 
 bool ServiceBase::IsConfigured() const {

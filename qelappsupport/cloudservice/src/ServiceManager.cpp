@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace qelappsupport::cloudservice {
@@ -33,20 +35,21 @@ std::size_t ToThrottleLimit(int inLimit) {
 class ServiceURLGate final : public qelnet::http::ForwardingProcessor {
 public:
     ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork,
-                   std::function<bool(const qelnet::URL&)> inIsServiceURL)
+                   std::function<bool(const std::string&)> inIsServiceOrigin)
         : ForwardingProcessor(std::move(inTokenProcessor)),
           mNetwork(std::move(inNetwork)),
-          mIsServiceURL(std::move(inIsServiceURL)) {}
+          mIsServiceOrigin(std::move(inIsServiceOrigin)) {}
 
     bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
-        const bool isOwn = qelnet::IsHTTPSURL(inRequest.mURL) && (!mIsServiceURL || mIsServiceURL(inRequest.mURL));
+        const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
+        const bool isOwn = origin && (!mIsServiceOrigin || mIsServiceOrigin(*origin));
         return isOwn ? ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion))
                      : mNetwork->Send(std::move(inRequest), std::move(inCompletion));
     }
 
 private:
     const RequestProcessorPtr mNetwork;
-    const std::function<bool(const qelnet::URL&)> mIsServiceURL;
+    const std::function<bool(const std::string&)> mIsServiceOrigin;
 };
 
 } // namespace
@@ -74,9 +77,9 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
             network);
     }
 
-    RequestProcessorPtr next =
-        chain.mTokenProcessor ? std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, inInfo.mIsServiceURL)
-                              : network;
+    RequestProcessorPtr next = chain.mTokenProcessor ? std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network,
+                                                                                        inInfo.mIsServiceOrigin)
+                                                     : network;
     next = qelnet::http::ThrottlingReadProcessor::Create(ToThrottleLimit(inInfo.mReadThrottleLimit), next);
     next = qelnet::http::ThrottlingWriteProcessor::Create(ToThrottleLimit(inInfo.mWriteThrottleLimit), next);
     chain.mHead = std::make_shared<ConnectivityErrorProcessor>(next, inInfo.mOnConnectivityError);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qelappsupport::pixmere {
@@ -91,24 +93,23 @@ qelnet::Headers BuildRequestHeaders(const ClientPixmereConnection& inConnection,
 }
 
 bool IsPixmereURL(const ClientPixmereConnectionPtr& inConnection, const qelnet::URL& inURL) {
-    const auto toOrigin = [](std::string_view inHost) {
-        return inHost.empty()
-                   ? UTF8String()
-                   : qelnet::kURI_SCHEME_HTTPS.ToString().append(qelnet::kURI_SCHEME_SEPARATOR).append(inHost);
-    };
-    std::vector<qelnet::URL> origins;
+    const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inURL);
+    if (!origin) {
+        return false;
+    }
+    std::vector<std::optional<std::string>> own;
     for (const qelcore::config::Setting& host : {kAPIHost, kAPIHost_Stage, kDownloadHost, kDownloadHost_Stage}) {
-        origins.push_back(toOrigin(host.Get()));
+        const std::string name = host.Get();
+        own.push_back(qelnet::GetHTTPSOriginOfHost(name));
         // Where the connection's authority sends it instead: without a port of its own, it keeps the host's.
-        origins.push_back(UpdateURLAuthority(inConnection, origins.back()));
+        own.push_back(qelnet::GetHTTPSOrigin(UpdateURLAuthority(
+            inConnection, qelnet::kURI_SCHEME_HTTPS.ToString().append(qelnet::kURI_SCHEME_SEPARATOR).append(name))));
     }
     if (inConnection) {
-        origins.push_back(toOrigin(inConnection->mAuthority));
-        origins.push_back(toOrigin(inConnection->mAuthorityStage));
+        own.push_back(qelnet::GetHTTPSOriginOfHost(inConnection->mAuthority));
+        own.push_back(qelnet::GetHTTPSOriginOfHost(inConnection->mAuthorityStage));
     }
-    return qelnet::IsHTTPSURL(inURL) && std::ranges::any_of(origins, [&](const qelnet::URL& inOrigin) {
-               return qelnet::IsSameOrigin(inURL, inOrigin);
-           });
+    return std::ranges::find(own, origin) != own.end();
 }
 
 UTF8String BuildQueryString(const QueryKeyValuePairs& inPairs) {

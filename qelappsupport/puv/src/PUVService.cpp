@@ -84,9 +84,9 @@ Result PUVService::ConfigureService(const UTF8String& inClientID, const UTF8Stri
     if (qelcore::ResultSucceeded(result)) {
         mAppID = inAppID;
         // Each request picks its host anew, so the token may go to either, but to no other.
-        SetIsServiceURL([](const qelnet::URL& inURL) {
-            return qelnet::IsHTTPSURLForHost(inURL, kProductionHost.Get()) ||
-                   qelnet::IsHTTPSURLForHost(inURL, kStageHost.Get());
+        SetIsServiceOrigin([](const std::string& inOrigin) {
+            return qelnet::GetHTTPSOriginOfHost(kProductionHost.Get()) == inOrigin ||
+                   qelnet::GetHTTPSOriginOfHost(kStageHost.Get()) == inOrigin;
         });
     }
     return result;
