@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,10 +71,10 @@ std::vector<std::string> GetOrigins(const HostName& inHostName, const qelnet::UR
     return origins;
 }
 
+// Shared, because every request copies its service's configuration.
 std::function<bool(const std::string&)> IsOneOf(std::vector<std::string> inOrigins) {
-    return [origins = std::move(inOrigins)](const std::string& inOrigin) {
-        return std::ranges::find(origins, inOrigin) != origins.end();
-    };
+    return [origins = std::make_shared<const std::vector<std::string>>(std::move(inOrigins))](
+               const std::string& inOrigin) { return std::ranges::find(*origins, inOrigin) != origins->end(); };
 }
 
 } // namespace
