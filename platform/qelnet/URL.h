@@ -11,6 +11,7 @@
 #include <boost/optional/optional.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,6 +37,18 @@ QEL_EXPORT bool IsHTTPURL(const URL& inURL);
 
 // Whether two http or https URLs agree in scheme, host and port.
 QEL_EXPORT bool IsSameOrigin(const URL& inFirst, const URL& inSecond);
+
+// Whether this is an https URL with a host: the only kind that may carry a token or a secret.
+QEL_EXPORT bool IsHTTPSURL(const URL& inURL);
+
+// The origin of an https URL in one text, its host in lower case, a colon and its port, as in "api.example.com:443":
+// two URLs are of one https origin exactly when they give the same. Nothing for any other URL.
+QEL_EXPORT std::optional<std::string> GetHTTPSOrigin(const URL& inURL);
+
+// The same for a host that may have a port, as a host setting holds it; nothing for an empty one.
+inline std::optional<std::string> GetHTTPSOriginOfHost(std::string_view inHost) {
+    return GetHTTPSOrigin(kURI_SCHEME_HTTPS.ToString().append(kURI_SCHEME_SEPARATOR).append(inHost));
+}
 
 // Where a reference, such as the location of a redirect, leads from an absolute URL. Nothing if either is malformed.
 // The result may have any scheme: see IsHTTPURL.

@@ -19,7 +19,9 @@
 #include <qelcore/Export.h>
 #include <qelnet/Request.h>
 
+#include <functional>
 #include <mutex>
+#include <string>
 
 namespace qelappsupport::cloudservice {
 
@@ -49,7 +51,8 @@ public:
                               OnConnectivityError inPolicy);
 
     // Requests carry the user's token from the token cache; the same arguments are required. Services configured with
-    // equal arguments share one chain, and so the limits of the first that sends.
+    // equal arguments share one chain, and so the limits of the first that sends. The token goes only to https URLs for
+    // the host, which may have a port, or of the discovery URL's origin.
     qelcore::Result ConfigureForCachedZUATokenAuthProcessor(const HostName& inHostName,
                                                             const qelcore::UTF8String& inClientID,
                                                             const qelcore::UTF8String& inClientSecret,
@@ -57,7 +60,8 @@ public:
                                                             OnConnectivityError inPolicy);
 
     // Requests carry the token given to SetAuthToken. When the server rejects it they are held, and the function is
-    // called on a pool thread; it must see to it that SetAuthToken follows, and should hold the service weakly.
+    // called on a pool thread; it must see to it that SetAuthToken follows, and should hold the service weakly. The
+    // token goes to any https URL unless the service names its own with SetIsServiceOrigin.
     // Gives the result of IServiceManager::RegisterService. Throws NullPtrException if there is no manager.
     qelcore::Result ConfigureForAuthorizationProcessor(
         const ServiceInstanceID& inInstanceID,
@@ -84,7 +88,8 @@ public:
     qelcore::Result FetchZUATokenAsync(ZUAAuthTokenCache::TokenFetchedFn inCallback, bool inForceRefresh) const;
 
     // Requests. Each gives the result of the manager's operation of that name, or kErrorNoProcessorChain if there is
-    // no manager. The token goes to whichever host the URL names.
+    // no manager. A request for a URL that is not the service's own, such as a link to another host in an answer, or
+    // for any plain http URL, goes without the token: see ServiceInfo::mIsServiceOrigin.
 
     qelcore::Result HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
                             const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
@@ -114,6 +119,11 @@ public:
 
     // Adds what a request carries when inAppendBasicHeaders is set: here the client ID, if any, as the API key.
     virtual void AppendBasicHeaders(qelnet::Headers& ioHeaders) const;
+
+protected:
+    // For a service that has more hosts than its configuration says, such as a stage twin of its host: replaces the
+    // test of ServiceInfo::mIsServiceOrigin. Call it after the configuration, before the first request.
+    void SetIsServiceOrigin(std::function<bool(const std::string& inOrigin)> inIsServiceOrigin);
 
 private:
     template <typename Change>

@@ -1,8 +1,9 @@
 // The client of the identity service: a host refreshes a token, reads the user's profile and logs a device out.
 //
 // Each function sends one request and returns its identifier at once; the completion then runs once, on a pool thread.
-// The null identifier means that the request was refused, for instance because no server is set, and that the
-// completion never runs. Any thread may call. The trace category "ZUA" shows the traffic, without tokens or secrets.
+// The null identifier means that the request was refused, for instance because no server is set or it is not https,
+// and that the completion never runs. Any thread may call. The trace category "ZUA" shows the traffic, without tokens
+// or secrets, and without the names and e-mail addresses that tell who the user is.
 #pragma once
 
 #include <qelappsupport/http/ZUAResponse.h>

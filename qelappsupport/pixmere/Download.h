@@ -21,12 +21,15 @@ using PixmereMediaDownloadCompletionFunctionPtr =
     std::shared_ptr<std::function<void(bool inSucceeded, qelcore::UTF16String inURL)>>;
 
 // Downloads an asset, after buying its default licence unless inIsLicensed. Waits until the service has said where the
-// file is; the transfer from there goes on in the background, and carries neither the token nor the API key.
+// file is; the transfer from there goes on in the background, and carries neither the token nor the API key. An
+// address that the purchase names is sent them only if it is https and for a Pixmere host or the connection's
+// authority; any other is asked without them.
 QEL_EXPORT void DownloadPixmereAsset(const qelcore::UTF16String& inContentID, const qelcore::UTF16String& inOutputPath,
                                      const ClientPixmereConnectionPtr& inConnection, bool inIsLicensed,
                                      const PixmereDownloadCompletionFunctionPtr& inCompletion);
 
-// The same from the address that LicenseAsset gave. That address is used as it is, and is sent the user's token.
+// The same from the address that LicenseAsset gave. That address is used as it is, and is sent the user's token and
+// the API key on the same terms.
 QEL_EXPORT void DownloadLicensedPixmereAsset(const qelcore::ImmutableString& inDownloadURL,
                                              const qelcore::UTF16String& inOutputPath,
                                              const ClientPixmereConnectionPtr& inConnection,

@@ -15,7 +15,7 @@ TEST(DemoTest, TellsItsStoryToTheEndAndNothingElse) {
     EXPECT_EQ(outcome.mErr, "");
 }
 
-TEST(DemoTest, WithEveryTraceAndLogOnShowsNoTokenSecretOrPrivateValue) {
+TEST(DemoTest, WithEveryTraceAndLogOnShowsNoTokenSecretPrivateValueOrUser) {
     const Outcome outcome = RunProgram("demo", {"--verbose"});
     ASSERT_EQ(outcome.mExitCode, 0) << outcome;
 
@@ -30,6 +30,11 @@ TEST(DemoTest, WithEveryTraceAndLogOnShowsNoTokenSecretOrPrivateValue) {
          {IdentityService::kAccessTokenPrefix, IdentityService::kRefreshToken, IdentityService::kDeviceToken,
           IdentityService::kClientSecret, demo::kIngestKey, demo::kMediaKey, demo::kFilmTitle}) {
         EXPECT_FALSE(outcome.Printed(secret)) << secret << outcome;
+    }
+
+    // The story may name its heroine; the traces and logs never say who the user is.
+    for (const char* who : {IdentityService::kUserName, IdentityService::kUserEmail}) {
+        EXPECT_EQ(outcome.mErr.find(who), std::string::npos) << who << outcome;
     }
 }
 

@@ -120,6 +120,21 @@ bool IsSameOrigin(const URL& inFirst, const URL& inSecond) {
            GetEffectivePort(*first) == GetEffectivePort(*second);
 }
 
+bool IsHTTPSURL(const URL& inURL) {
+    const auto url = ParseHTTP(inURL);
+    return url && url->scheme_id() == urls::scheme::https;
+}
+
+std::optional<std::string> GetHTTPSOrigin(const URL& inURL) {
+    const auto url = ParseHTTP(inURL);
+    if (!url || url->scheme_id() != urls::scheme::https) {
+        return std::nullopt;
+    }
+    std::string origin = url->host();
+    std::ranges::transform(origin, origin.begin(), [](char inByte) { return urls::grammar::to_lower(inByte); });
+    return origin.append(":").append(std::to_string(GetEffectivePort(*url)));
+}
+
 std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference) {
     auto url = Parse(inBase);
     const auto reference = Parse(inReference);

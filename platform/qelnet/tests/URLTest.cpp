@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace qelnet {
 namespace {
@@ -65,6 +66,24 @@ TEST(URL, OriginIsSchemeHostAndPort) {
          {"http://host", "http://host:443", "https://host:444", "https://host.evil", "https://host@evil",
           "https://host\\@evil", "https://me@host@evil", "https://host:443.evil"}) {
         EXPECT_FALSE(IsSameOrigin("https://host", other)) << other;
+    }
+}
+
+TEST(URL, AnHTTPSOriginIsOneText) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"https://h/x", "h:443"},
+        {"HTTPS://me@H:443/x?q", "h:443"},
+        {"https://h:8443", "h:8443"},
+        {"https://h@evil/x", "evil:443"},
+        {"https://[::1]:9/x", "[::1]:9"},
+        {"http://h/x", ""},
+        {"file://h/x", ""},
+        {"//h/x", ""},
+        {"https://", ""},
+    };
+    for (const auto& [url, origin] : kCases) {
+        EXPECT_EQ(GetHTTPSOrigin(url).value_or(""), origin) << url;
+        EXPECT_EQ(IsHTTPSURL(url), *origin != '\0') << url;
     }
 }
 

@@ -3,12 +3,18 @@
 #include <qelappsupport/licenseinfo/LicenseInfo.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/utility/Hash.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qelappsupport::cloudservice {
 namespace {
@@ -51,6 +57,24 @@ ServiceInstanceID DeriveInstanceID(const HostName& inHostName, const qelnet::URL
     }
     add(std::to_string(static_cast<int>(inInfo.mOnConnectivityError)));
     return GetHashResult(state);
+}
+
+// The https origins of the host, which may have a port, and of the discovery URL.
+std::vector<std::string> GetOrigins(const HostName& inHostName, const qelnet::URL& inDiscoveryURL) {
+    std::vector<std::string> origins;
+    for (std::optional<std::string> origin :
+         {qelnet::GetHTTPSOriginOfHost(inHostName), qelnet::GetHTTPSOrigin(inDiscoveryURL)}) {
+        if (origin) {
+            origins.push_back(std::move(*origin));
+        }
+    }
+    return origins;
+}
+
+// Shared, because every request copies its service's configuration.
+std::function<bool(const std::string&)> IsOneOf(std::vector<std::string> inOrigins) {
+    return [origins = std::make_shared<const std::vector<std::string>>(std::move(inOrigins))](
+               const std::string& inOrigin) { return std::ranges::find(*origins, inOrigin) != origins->end(); };
 }
 
 } // namespace
@@ -111,6 +135,7 @@ Result ServiceBase::ConfigureForCachedZUATokenAuthProcessor(const HostName& inHo
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mRequiresZUA = true;
         mServiceInfo.mInstanceID = DeriveInstanceID(inHostName, inDiscoveryURL, mServiceInfo);
+        mServiceInfo.mIsServiceOrigin = IsOneOf(GetOrigins(inHostName, inDiscoveryURL));
         mDiscoveryURL = inDiscoveryURL;
         return true;
     });
@@ -135,6 +160,11 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
     const std::lock_guard lock(mMutex);
     mRegisteredWithManager = qelcore::ResultSucceeded(registered);
     return registered;
+}
+
+void ServiceBase::SetIsServiceOrigin(std::function<bool(const std::string&)> inIsServiceOrigin) {
+    const std::lock_guard lock(mMutex);
+    mServiceInfo.mIsServiceOrigin = std::move(inIsServiceOrigin);
 }
 
 bool ServiceBase::IsConfigured() const {

@@ -4,11 +4,16 @@
 #include <qelappsupport/cloudservice/src/ConnectivityErrorProcessor.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/utility/Immortal.h>
+#include <qelnet/URL.h>
+#include <qelnet/http/ForwardingProcessor.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace qelappsupport::cloudservice {
@@ -23,6 +28,29 @@ using qelnet::http::RequestProcessorPtr;
 std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
+
+// Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
+// others go straight on to the network, without the token and without asking for one. A cancel goes through the token
+// processor, which passes it on.
+class ServiceURLGate final : public qelnet::http::ForwardingProcessor {
+public:
+    ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork,
+                   std::function<bool(const std::string&)> inIsServiceOrigin)
+        : ForwardingProcessor(std::move(inTokenProcessor)),
+          mNetwork(std::move(inNetwork)),
+          mIsServiceOrigin(std::move(inIsServiceOrigin)) {}
+
+    bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
+        const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
+        const bool isOwn = origin && (!mIsServiceOrigin || mIsServiceOrigin(*origin));
+        return isOwn ? ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion))
+                     : mNetwork->Send(std::move(inRequest), std::move(inCompletion));
+    }
+
+private:
+    const RequestProcessorPtr mNetwork;
+    const std::function<bool(const std::string&)> mIsServiceOrigin;
+};
 
 } // namespace
 
@@ -49,7 +77,9 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
             network);
     }
 
-    RequestProcessorPtr next = chain.mTokenProcessor ? chain.mTokenProcessor : network;
+    RequestProcessorPtr next = chain.mTokenProcessor ? std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network,
+                                                                                        inInfo.mIsServiceOrigin)
+                                                     : network;
     next = qelnet::http::ThrottlingReadProcessor::Create(ToThrottleLimit(inInfo.mReadThrottleLimit), next);
     next = qelnet::http::ThrottlingWriteProcessor::Create(ToThrottleLimit(inInfo.mWriteThrottleLimit), next);
     chain.mHead = std::make_shared<ConnectivityErrorProcessor>(next, inInfo.mOnConnectivityError);

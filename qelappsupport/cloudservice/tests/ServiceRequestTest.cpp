@@ -113,7 +113,7 @@ protected:
     }
 
     void CacheStaleToken(std::chrono::minutes inLifetime) {
-        ASSERT_EQ(mService->ConfigureCached(), kSuccess);
+        ASSERT_EQ(mService->ConfigureCached(mCloud.EntryUrl()), kSuccess);
         mCloud.AcceptOnly("T");
         const Calls calls;
         Get(calls, mCloud.EntryUrl());
@@ -227,7 +227,7 @@ TEST_F(ServiceRequests, AServiceMayBeReleasedByItsOwnNewTokenFunction) {
 TEST_F(ServiceRequests, AnAnswerOfTheHostAfterQuittingStillEndsEveryRequest) {
     qelcore::config::Application application;
     mService->ConfigureRequestThrottling(1, 1);
-    mService->ConfigureCached();
+    mService->ConfigureCached(mCloud.EntryUrl());
     const Burst burst(*mService, mServer);
 
     application.Quit();
@@ -349,6 +349,55 @@ TEST_F(ServiceRequests, AHALDocumentIsFetchedAndAStrippedLinkFollowed) {
         GetLinkRelationFromHALLinks(resource.GetDTO().links, "transcriptions", FormatTemplatedLinks::kStripTemplate)
             .href);
     EXPECT_EQ(list.First()->GetPayloadAsUTF8String(), R"({"transcriptions":["interview","voice-over"]})");
+}
+
+// A link in an answer may lead anywhere. Only the service's own hosts, over https, see its token.
+TEST_F(ServiceRequests, ATokenGoesOnlyToTheServicesOwnHostsAndOnlyOverHTTPS) {
+    qeltest::LoopbackServer elsewhere;
+    qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
+    for (qeltest::LoopbackServer* server : {&elsewhere, &plain}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    constexpr std::string_view kDocument = R"({{"_links": {{
+        "self": {{"href": "{}"}}, "elsewhere": {{"href": "{}"}}, "plain": {{"href": "{}"}}}}}})";
+    mServer.On("GET", "/api/v2",
+               qeltest::HttpReply{200,
+                                  fmt::format(kDocument, mServer.Url("/api/v1/quota"), elsewhere.Url("/taken"),
+                                              plain.Url("/overheard")),
+                                  {{"Content-Type", "application/hal+json"}}});
+    mCloud.AcceptOnly("T");
+    // The plain server is one of the service's hosts, but it speaks http.
+    ASSERT_EQ(mService->ConfigureForCachedZUATokenAuthProcessor(plain.Host(), "client", "secret", {{"read"}},
+                                                                mCloud.EntryUrl(),
+                                                                OnConnectivityError::kTerminateRequest),
+              kSuccess);
+    const Calls entry;
+    Get(entry, mServer.Url("/api/v2"));
+    mHost.Request(0).Grant("T");
+    HALServiceResource<SampleDocument> resource;
+    ASSERT_EQ(resource.SetServerResponse(entry.First(), mService), kSuccess);
+
+    for (const char* relation : {"self", "elsewhere", "plain"}) {
+        const Calls calls;
+        Get(calls, resource.GetLinkRelation(relation).href);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << relation;
+    }
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer T");
+    EXPECT_EQ(elsewhere.Requests().at(0).Header("Authorization"), std::nullopt);
+    EXPECT_EQ(plain.Requests().at(0).Header("Authorization"), std::nullopt);
+    EXPECT_EQ(mHost.Count(), 1u) << "a token was asked for another host";
+
+    // A service that brings its own token names no host, but keeps it off plain http all the same.
+    SampleService authorising;
+    authorising.ConfigureAuthorising();
+    ASSERT_EQ(authorising.SetAuthToken("Bearer A", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+    for (const std::string& url : {elsewhere.Url("/given"), plain.Url("/given")}) {
+        const Calls calls;
+        ASSERT_EQ(authorising.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+        calls.First();
+    }
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), "Bearer A");
+    EXPECT_EQ(plain.Requests().back().Header("Authorization"), std::nullopt);
 }
 
 } // namespace

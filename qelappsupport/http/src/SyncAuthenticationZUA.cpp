@@ -3,6 +3,7 @@
 #include <qelcore/config/Localizer.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
@@ -70,22 +71,56 @@ qelnet::FormFields MaskQuery(qelnet::FormFields inQuery) {
     return inQuery;
 }
 
-// Masks the text value of every key that ends in "_token". It works on the text, because a body that is cut short or
-// otherwise malformed is the very one that gets traced as an error.
+// Whether the value of the key is a secret or tells who the user is: a token, a name or an e-mail address.
+// Letters are compared in either case, as in "displayName".
+bool IsMaskedKey(std::string_view inKey) {
+    const auto isEqual = [](char inLeft, char inRight) {
+        return (inLeft >= 'A' && inLeft <= 'Z' ? inLeft - 'A' + 'a' : inLeft) == inRight;
+    };
+    const auto endsWith = [&](std::string_view inEnd) {
+        return inKey.size() >= inEnd.size() &&
+               std::ranges::equal(inKey.substr(inKey.size() - inEnd.size()), inEnd, isEqual);
+    };
+    return endsWith("_token") || endsWith("name") ||
+           !std::ranges::search(inKey, std::string_view("email"), isEqual).empty();
+}
+
+// The end of the JSON string that begins at inText's first character: the index of its closing quote, or the size of
+// a text that is cut short.
+std::size_t FindStringEnd(std::string_view inText) {
+    std::size_t end = 1;
+    while (end < inText.size() && inText[end] != '"') {
+        end += inText[end] == '\\' ? 2 : 1;
+    }
+    return std::min(end, inText.size());
+}
+
+// Masks the text value of every key that IsMaskedKey picks, at any depth. It works on the text, because a body that is
+// cut short or otherwise malformed is the very one that gets traced as an error.
 UTF8String MaskBody(std::string_view inBody) {
-    constexpr std::string_view kKeyEnd = "_token\"";
+    constexpr std::string_view kBlanks = " \t\r\n";
     UTF8String masked;
-    for (std::size_t key = inBody.find(kKeyEnd); key != inBody.npos; key = inBody.find(kKeyEnd)) {
-        const std::size_t value = std::min(inBody.find_first_not_of(": \t\r\n", key + kKeyEnd.size()), inBody.size());
+    for (std::size_t quote = inBody.find('"'); quote != inBody.npos; quote = inBody.find('"')) {
+        const std::size_t keyEnd = quote + FindStringEnd(inBody.substr(quote));
+        const std::string_view key = inBody.substr(quote + 1, keyEnd - quote - 1);
+        const std::size_t colon = std::min(inBody.find_first_not_of(kBlanks, keyEnd + 1), inBody.size());
+        if (colon == inBody.size() || inBody[colon] != ':') {
+            // A value, or a key that is cut short.
+            masked += inBody.substr(0, std::min(keyEnd + 1, inBody.size()));
+            inBody.remove_prefix(std::min(keyEnd + 1, inBody.size()));
+            continue;
+        }
+        const std::size_t value = std::min(inBody.find_first_not_of(kBlanks, colon + 1), inBody.size());
         masked += inBody.substr(0, value);
         inBody.remove_prefix(value);
-        if (inBody.starts_with('"')) {
-            std::size_t end = 1;
-            while (end < inBody.size() && inBody[end] != '"') {
-                end += inBody[end] == '\\' ? 2 : 1;
-            }
+        if (inBody.starts_with('"') && IsMaskedKey(key)) {
             masked.append("\"").append(kMask);
-            inBody.remove_prefix(std::min(end, inBody.size()));
+            // The closing quote, if any, stays, and is not taken for the opening one of the next string.
+            inBody.remove_prefix(FindStringEnd(inBody));
+            if (inBody.starts_with('"')) {
+                masked += '"';
+                inBody.remove_prefix(1);
+            }
         }
     }
     return masked.append(inBody);
@@ -176,6 +211,12 @@ RequestID Send(const Operation& inOperation, ZUAAuth_Scheme inScheme, const UTF8
 
     const RequestID id = RequestID::CreateUnique();
     qelnet::Request request{.mID = id, .mMethod = inOperation.mMethod, .mURL = makeURL(inQuery)};
+    // The query carries a token or the client's secret, which plain http would show to anybody on the way.
+    if (!qelnet::IsHTTPSURL(request.mURL)) {
+        TraceLine(kErrorLevel,
+                  fmt::format("{}, refused, not https: {}", inOperation.mName, makeURL(MaskQuery(inQuery))), id);
+        return {};
+    }
     if (request.mMethod == qelnet::Method::kPost) {
         request.mHeaders.emplace(qelnet::kHEADER_CONTENT_TYPE,
                                  qelnet::kHEADER_CONTENT_TYPE_APPLICATION_WWW_FORM_URLENCODED);

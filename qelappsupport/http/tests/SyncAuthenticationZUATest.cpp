@@ -105,8 +105,11 @@ TEST_F(IdentityClient, RefreshesReadsTheProfileAndLogsOutWithoutTracingASecret) 
               "/zua/invalidate_token/v1?token_type=device_token&token=loopback-device&cascading=all");
 
     EXPECT_EQ(mTrace.Count(), 8u);
-    EXPECT_THAT(mTrace.Text() + networkTrace.Text(),
-                Not(testing::ContainsRegex("loopback-(secret|refresh|access|device)")));
+    const std::string traced = mTrace.Text() + networkTrace.Text();
+    EXPECT_THAT(traced, Not(testing::ContainsRegex("loopback-(secret|refresh|access|device)")));
+    for (const char* who : {IdentityService::kUserName, IdentityService::kUserEmail}) {
+        EXPECT_THAT(traced, Not(HasSubstr(who)));
+    }
 }
 
 TEST_F(IdentityClient, TheEnvironmentSuppliesWhatTheCallerLeavesEmpty) {
@@ -127,6 +130,21 @@ TEST_F(IdentityClient, TheEnvironmentSuppliesWhatTheCallerLeavesEmpty) {
               "&grant_type=refresh_token&scope=openid&redirect_uri=stage-redirect&refresh_token=R");
     EXPECT_EQ(requests.at(1).mTarget, "/own/token/v1?client_id=id&client_secret=s%26t"
                                       "&grant_type=refresh_token&scope=openid&redirect_uri=to&refresh_token=R");
+}
+
+TEST_F(IdentityClient, NoSecretOrTokenGoesOverPlainHttp) {
+    qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
+    const std::string url = plain.Url("/zua");
+    EXPECT_TRUE(ZUARefreshAuthenticate(kZUA_GM, Completion(), "R", url).IsNull());
+    EXPECT_TRUE(ZUALogout(kZUA_GM, Completion(), "T", url).IsNull());
+    kZUA_GM_SERVER.Set(url);
+    EXPECT_TRUE(ZUARefreshAuthenticate(kZUA_GM, Completion(), "R").IsNull());
+    EXPECT_TRUE(ZUAProfile(kZUA_GM, "T", Completion()).IsNull());
+
+    EXPECT_EQ(plain.RequestCount(), 0u);
+    EXPECT_EQ(mTrace.Count(), 4u);
+    EXPECT_THAT(mTrace.Lines().at(0), testing::StartsWith("Refresh, refused, not https: " + url + "/token/v1?"));
+    EXPECT_THAT(mTrace.Text(), Not(testing::ContainsRegex("loopback-secret|token=[RT][,&]")));
 }
 
 TEST_F(IdentityClient, AFailureComesWithATextForTheUser) {
@@ -162,11 +180,17 @@ TEST_F(IdentityClient, ASuccessWithoutAReadableTokenIsReported) {
                 testing::FieldsAre(kZUA_GM, ZUAResponse(), kZUAStatusUnreadable, boost::bad_any_cast().what()));
 }
 
-TEST_F(IdentityClient, TokensAreMaskedInBodiesOfAnyShape) {
+TEST_F(IdentityClient, TokensNamesAndAddressesAreMaskedInBodiesOfAnyShape) {
     const std::pair<const char*, const char*> kCases[] = {
-        {R"({"access_token" : "a\"b\\", "name":"Ada"})", R"({"access_token" : "REDACTED", "name":"Ada"})"},
+        {R"({"access_token" : "a\"b\\", "name":"Ada"})", R"({"access_token" : "REDACTED", "name":"REDACTED"})"},
         {R"({"device_token":null,"refresh_token":"cut\)", R"({"device_token":null,"refresh_token":"REDACTED)"},
         {R"({"error":"invalid_token","id_token":"I"})", R"({"error":"invalid_token","id_token":"REDACTED"})"},
+        {R"({"displayName":"Ada S","first_name":"Ada","last_name":"S","email":"a@b","emailVerified":true})",
+         R"({"displayName":"REDACTED","first_name":"REDACTED","last_name":"REDACTED","email":"REDACTED","emailVerified":true})"},
+        {R"({"userId":"U","accounts":[{"Name" : "x\"y"},"name"],"mrktPermEmail":"a@b","countryCode":"DE"})",
+         R"({"userId":"U","accounts":[{"Name" : "REDACTED"},"name"],"mrktPermEmail":"REDACTED","countryCode":"DE"})"},
+        {R"({"email":)", R"({"email":)"},
+        {R"({"first_name)", R"({"first_name)"},
     };
     for (const auto& [body, traced] : kCases) {
         RefreshAnsweredWith({500, body});

@@ -26,11 +26,16 @@ qelnet::URL CreateDownloadURL(const UTF16String& inContentID) {
 }
 
 // Asks the download address where the file is, and starts the transfer from there. An empty address is a failure.
+//
+// The address comes from a purchase, or from the host, who had it from one: it may lead anywhere. Only the service
+// itself, over https, is told the token and the API key; any other address is asked as the file is, with neither.
 void DownloadPixmereAssetInternal(const qelnet::URL& inDownloadURL, const UTF16String& inOutputPath,
-                                  std::string_view inAccessToken, const ClientPixmereConnection& inConnection,
+                                  std::string_view inAccessToken, const ClientPixmereConnectionPtr& inConnection,
                                   const PixmereDownloadCompletionFunctionPtr& inCompletion) {
-    const qelnet::ResponsePtr response =
-        GetSynchronously(inDownloadURL, BuildRequestHeaders(inConnection, inAccessToken), {.mFollowRedirects = false});
+    const qelnet::Headers headers = inConnection && IsPixmereURL(inConnection, inDownloadURL)
+                                        ? BuildRequestHeaders(*inConnection, inAccessToken)
+                                        : qelnet::Headers();
+    const qelnet::ResponsePtr response = GetSynchronously(inDownloadURL, headers, {.mFollowRedirects = false});
     if (!response || !response->HasRedirectStatus()) {
         Notify(inCompletion, false);
         return;
@@ -52,7 +57,7 @@ void DownloadPixmereAsset(const UTF16String& inContentID, const UTF16String& inO
     const qelnet::URL address = inIsLicensed
                                     ? CreateDownloadURL(inContentID)
                                     : PurchaseLicense(inContentID, *token, inConnection).value_or(qelnet::URL());
-    DownloadPixmereAssetInternal(UpdateURLAuthority(inConnection, address), inOutputPath, *token, *inConnection,
+    DownloadPixmereAssetInternal(UpdateURLAuthority(inConnection, address), inOutputPath, *token, inConnection,
                                  inCompletion);
 }
 
@@ -60,7 +65,7 @@ void DownloadLicensedPixmereAsset(const qelcore::ImmutableString& inDownloadURL,
                                   const ClientPixmereConnectionPtr& inConnection,
                                   const PixmereDownloadCompletionFunctionPtr& inCompletion) {
     if (const auto token = GetTokenForDownload(inOutputPath, inConnection)) {
-        DownloadPixmereAssetInternal(inDownloadURL, inOutputPath, *token, *inConnection, inCompletion);
+        DownloadPixmereAssetInternal(inDownloadURL, inOutputPath, *token, inConnection, inCompletion);
     } else {
         Notify(inCompletion, false);
     }

@@ -6,11 +6,16 @@
 #include <qelcore/string/Numbers.h>
 #include <qelcore/threads/Gate.h>
 #include <qelnet/Network.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qelappsupport::pixmere {
 namespace {
@@ -85,6 +90,26 @@ qelnet::Headers BuildRequestHeaders(const ClientPixmereConnection& inConnection,
         {kHeaderKey_XProductLocationKey, inConnection.mProductLocation},
         {kHeaderKey_Authorization, qelnet::kBearerTokenPrefix.ToString().append(inAccessToken)},
     };
+}
+
+bool IsPixmereURL(const ClientPixmereConnectionPtr& inConnection, const qelnet::URL& inURL) {
+    const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inURL);
+    if (!origin) {
+        return false;
+    }
+    std::vector<std::optional<std::string>> own;
+    for (const qelcore::config::Setting& host : {kAPIHost, kAPIHost_Stage, kDownloadHost, kDownloadHost_Stage}) {
+        const std::string name = host.Get();
+        own.push_back(qelnet::GetHTTPSOriginOfHost(name));
+        // Where the connection's authority sends it instead: without a port of its own, it keeps the host's.
+        own.push_back(qelnet::GetHTTPSOrigin(UpdateURLAuthority(
+            inConnection, qelnet::kURI_SCHEME_HTTPS.ToString().append(qelnet::kURI_SCHEME_SEPARATOR).append(name))));
+    }
+    if (inConnection) {
+        own.push_back(qelnet::GetHTTPSOriginOfHost(inConnection->mAuthority));
+        own.push_back(qelnet::GetHTTPSOriginOfHost(inConnection->mAuthorityStage));
+    }
+    return std::ranges::find(own, origin) != own.end();
 }
 
 UTF8String BuildQueryString(const QueryKeyValuePairs& inPairs) {

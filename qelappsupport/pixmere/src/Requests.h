@@ -27,6 +27,10 @@ std::optional<qelcore::UTF8String> GetPixmereAccessTokenSynchronous(const Client
 
 qelnet::Headers BuildRequestHeaders(const ClientPixmereConnection& inConnection, std::string_view inAccessToken);
 
+// Whether the URL is https and for one of the service's hosts, of either environment, or the connection's authorities:
+// only such a request may carry those headers. The connection may be empty.
+bool IsPixmereURL(const ClientPixmereConnectionPtr& inConnection, const qelnet::URL& inURL);
+
 // "?name=value&name=value". Only the values are percent-encoded: the service wants the brackets of its names plain.
 qelcore::UTF8String BuildQueryString(const QueryKeyValuePairs& inPairs);
 

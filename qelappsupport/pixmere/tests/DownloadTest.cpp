@@ -149,6 +149,35 @@ TEST_F(PixmereDownload, EachAddressGoesToItsOwnHost) {
     EXPECT_EQ(LastRequest().mTarget, "/named");
 }
 
+// A purchase may name any address, and the host may hold one from an answer. The service's own hosts alone, over https,
+// see the token and the API key.
+TEST_F(PixmereDownload, AnAddressElsewhereOrOverPlainHttpIsAskedWithoutCredentials) {
+    qeltest::LoopbackServer elsewhere;
+    qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
+    for (qeltest::LoopbackServer* server : {&elsewhere, &plain}) {
+        server->On("GET", "/*", HttpReply::Redirect(mService.FileUrl(123)));
+    }
+    kDownloadHost_Stage.Set(plain.Host());
+    mServer.On("GET", "/Rest/Libraries/1/Content/License",
+               HttpReply::Json(R"({"contents":{"1":{"purchase_details":{"license":"Standard","url":")" +
+                               elsewhere.Url("/named") + R"("}}}})"));
+    EXPECT_TRUE(Download(u"1", false));
+    EXPECT_EQ(Credentials(LastRequest()), mCredentials) << "the purchase";
+
+    for (const std::string& address : {elsewhere.Url("/given"), plain.Url("/given")}) {
+        const AssetCalls calls;
+        DownloadLicensedPixmereAsset(address, Path("given"), mConnection, calls.Function());
+        EXPECT_TRUE(Succeeds(calls)) << address;
+    }
+    EXPECT_THAT(Targets(elsewhere), ElementsAre("/named", "/given"));
+    EXPECT_THAT(Targets(plain), ElementsAre("/given"));
+    for (const qeltest::LoopbackServer* server : {&elsewhere, &plain}) {
+        for (const qeltest::HttpRequest& request : server->Requests()) {
+            EXPECT_THAT(Credentials(request), IsEmpty()) << request.mTarget;
+        }
+    }
+}
+
 TEST_F(PixmereDownload, FailsUnlessTheAddressRedirectsToAFile) {
     EXPECT_FALSE(Download(u"999", false));
     EXPECT_EQ(mServer.RequestCount(), 1U);

@@ -6,6 +6,7 @@
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/threads/Parallel.h>
 #include <qelnet/ServiceURL.h>
+#include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
@@ -82,6 +83,11 @@ Result PUVService::ConfigureService(const UTF8String& inClientID, const UTF8Stri
         cloudservice::OnConnectivityError::kTerminateRequest);
     if (qelcore::ResultSucceeded(result)) {
         mAppID = inAppID;
+        // Each request picks its host anew, so the token may go to either, but to no other.
+        SetIsServiceOrigin([](const std::string& inOrigin) {
+            return qelnet::GetHTTPSOriginOfHost(kProductionHost.Get()) == inOrigin ||
+                   qelnet::GetHTTPSOriginOfHost(kStageHost.Get()) == inOrigin;
+        });
     }
     return result;
 }

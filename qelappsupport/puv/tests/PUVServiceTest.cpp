@@ -65,6 +65,7 @@ TEST_F(Push, TheStagingSwitchPicksTheHostOfEachRequest) {
     mHost.Request(0).Grant("T");
     calls.First();
     EXPECT_EQ(stage.Server().Requests().at(0).mBody, R"({"notifications":{"notification":[]}})");
+    EXPECT_EQ(stage.Server().Requests().at(0).Header("Authorization"), "Bearer T") << "the twin is a host of its own";
     EXPECT_EQ(mProduction.Server().RequestCount(), 0u);
 }
 
