@@ -222,6 +222,22 @@ TEST_F(ZRMTransportTest, AnEndlessAnswerToEachUploadCostsTheHostOnlyAFewMiB) {
               static_cast<long>(4 * kUploads * (qelnet::kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
 }
 
+TEST_F(ZRMTransportTest, AForcedSenderLeavesNoMoreUnfinishedThanTheLimitAllows) {
+    const qelcore::config::ScopedSetting limit(kWaitingUploadLimit, "8");
+    const qeltest::TraceRecorder traces("qelappsupport.analytics.ZRMSendToIngest");
+    qeltest::IngestionService service;
+    service.Server().Hold();
+    EnableSendToIngest(mTransport, "the-key", "the-project", true);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    for (int i = 0; i < 100; ++i) {
+        mTransport.LogEvent(Event());
+    }
+
+    EXPECT_THAT(traces.Lines(), ElementsAre(HasSubstr("Dropping new events, to let at most 8 wait")));
+    EXPECT_TRUE(service.Server().WaitForHeld(40)) << "32 and 8, all sent at once";
+    service.Server().Release();
+}
+
 TEST(BuildIngestKeyTest, NeedsBothParts) {
     EXPECT_EQ(BuildIngestKey("abc", "xyz"), "abc-mac-xyz");
     EXPECT_EQ(BuildIngestKey(nullptr, "xyz"), "undefined-key");

@@ -21,6 +21,8 @@
 
 #include <gmock/gmock.h>
 
+#include <malloc.h>
+
 #include <latch>
 #include <set>
 #include <thread>
@@ -290,6 +292,66 @@ TEST_F(RoadTest, AnOptOutCancelsTheRequestsUnderWayAndDropsThoseBehindThem) {
     EXPECT_EQ(endings.WaitFor(kInFlight).size(), kInFlight);
     mService.Server().Release();
     EXPECT_EQ(CountRequestsSoFar(), kInFlight);
+}
+
+TEST_F(RoadTest, AServiceThatTakesEventsAndNeverAnswersHoldsABoundedBacklogThatLeavesOnceItAnswers) {
+    constexpr std::size_t kInFlight = 32;
+    constexpr std::size_t kWaiting = 500;
+    constexpr std::size_t kLogged = 20'000;
+    const qelcore::config::ScopedSetting limit(kWaitingUploadLimit, std::to_string(kWaiting));
+    const qeltest::TraceRecorder traces("qelappsupport.analytics.ZRMSendToIngest");
+    std::vector<std::string> uploaded; // The numbers of the events that reached the sender, in order.
+    uploaded.reserve(kLogged + 1'000);
+    const auto takeRecords = [&] { // The recorders' copies would hide what the sender keeps.
+        mEvents.Take();
+        for (const qeltest::LoggedEvent& event : mUploads.Take()) {
+            uploaded.push_back(event.Field("qel.session_sequence"));
+        }
+    };
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<std::ptrdiff_t>(info.uordblks + info.hblkhd);
+    };
+
+    mService.Server().Hold();
+    Start(OptOut::kOptedIn);
+    for (std::size_t i = 0; i < kInFlight; ++i) {
+        Log("plain");
+    }
+    ASSERT_TRUE(mService.Server().WaitForHeld(kInFlight));
+    takeRecords();
+    const std::ptrdiff_t bytesBefore = heapInUse();
+    for (std::size_t i = 1; i <= kLogged; ++i) {
+        Log("plain");
+        if (i % 1'000 == 0) {
+            takeRecords();
+        }
+    }
+    const std::ptrdiff_t bytesKept = heapInUse() - bytesBefore;
+    EXPECT_LT(bytesKept, static_cast<std::ptrdiff_t>(kWaiting * 4'096))
+        << bytesKept / static_cast<std::ptrdiff_t>(kLogged) << " bytes for each event logged";
+    EXPECT_THAT(traces.Lines(), ElementsAre(HasSubstr("Dropping new events, to let at most 500 wait to be sent "
+                                                      "(analytics.waiting_upload_limit)")));
+
+    mService.Server().Release();
+    const std::size_t accepted = kInFlight + kWaiting;
+    ASSERT_TRUE(mService.Server().WaitForRequests(accepted));
+    Log("plain");
+    takeRecords();
+    ASSERT_TRUE(mService.Server().WaitForRequests(accepted + 1));
+
+    std::vector<std::string> expected(uploaded.begin(), uploaded.begin() + accepted);
+    expected.push_back(uploaded.back());
+    std::vector<std::string> arrived;
+    for (const qeltest::IngestedEvent& event : mService.Events()) {
+        arrived.push_back(event.mData.at("qel.session_sequence"));
+    }
+    std::ranges::sort(expected);
+    std::ranges::sort(arrived);
+    EXPECT_EQ(arrived, expected) << "the oldest wait, and the newest are dropped";
+    const std::string dropped = std::to_string(uploaded.size() - 1 - accepted);
+    EXPECT_THAT(traces.Lines(), ElementsAre(HasSubstr("Dropping"),
+                                            HasSubstr("Dropped " + dropped + " new events, to let at most 500")));
 }
 
 TEST_F(RoadTest, AnEventThatTerminationOvertakesIsNotTakenForOneWithoutConsent) {

@@ -6,12 +6,19 @@
 #include <qelappsupport/analytics/src/transport/PendingUploads.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/debug/Assert.h>
+#include <qelcore/debug/Trace.h>
 #include <qelcore/serialization/JSON.h>
+#include <qelcore/string/Numbers.h>
 #include <qelcore/utility/Immortal.h>
 #include <qelnet/ServiceURL.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
 #include <fmt/core.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace qelappsupport::analytics {
 namespace {
@@ -26,6 +33,67 @@ qelnet::http::RequestProcessorPtr GetConsentedProcessor() {
         qelnet::http::ThrottlingWriteProcessor::Create(kMaxRequestsInFlight, GetConsentGate()));
     return *sProcessor;
 }
+
+// Said when the sender starts to drop events, and with their count when one finds room again.
+constexpr char kBacklogTrace[] = "qelappsupport.analytics.ZRMSendToIngest";
+
+// What the setting says, or its default if it is no count.
+std::size_t GetWaitingUploadLimit() {
+    constexpr int kDefault = 4'000;
+    int limit = kDefault;
+    if (!qelcore::string::StringToNumber(limit, kWaitingUploadLimit.Get()) || limit < 0) {
+        limit = kDefault;
+    }
+    return static_cast<std::size_t>(limit);
+}
+
+// A service that takes requests and never answers keeps every upload that waits behind them, at some two kilobytes
+// each. So the uploads that have not finished are counted, and one beyond the limit is dropped before its body is
+// built. It is the newest that goes: that costs the logging thread least, and leaves those that wait as they were.
+// Never destroyed; thread-safe.
+class Backlog {
+public:
+    // A place that is held for as long as the result has an owner, or null if none is free.
+    std::shared_ptr<void> TryTakePlace() {
+        const std::size_t limit = GetWaitingUploadLimit();
+        bool isFull = false;
+        std::uint64_t dropped = 0;
+        {
+            const std::lock_guard lock(mMutex);
+            isFull = mUnfinished >= kMaxRequestsInFlight + limit;
+            if (isFull) {
+                dropped = ++mDropped;
+            } else {
+                ++mUnfinished;
+                dropped = std::exchange(mDropped, 0);
+            }
+        }
+        if (isFull) {
+            if (dropped == 1) {
+                QEL_TRACE(1, kBacklogTrace,
+                          fmt::format("Dropping new events, to let at most {} wait to be sent ({})\n", limit,
+                                      kWaitingUploadLimit.Key()));
+            }
+            return nullptr;
+        }
+        if (dropped > 0) {
+            QEL_TRACE(1, kBacklogTrace,
+                      fmt::format("Dropped {} new events, to let at most {} wait to be sent ({})\n", dropped, limit,
+                                  kWaitingUploadLimit.Key()));
+        }
+        return std::shared_ptr<Backlog>(this, [](Backlog* ioBacklog) { ioBacklog->FreePlace(); });
+    }
+
+private:
+    void FreePlace() {
+        const std::lock_guard lock(mMutex);
+        --mUnfinished;
+    }
+
+    std::mutex mMutex;           // Guards the members below. Taken last: nothing is called while it is held.
+    std::size_t mUnfinished = 0; // Sent or waiting to be, and not yet completed.
+    std::uint64_t mDropped = 0;  // Since the last upload that found a place.
+};
 
 // The service wants this record in every event. It says nothing about the request that carries it.
 JSONValue BuildRequestHeadersRecord() {
@@ -64,13 +132,23 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
     if (!maySend) {
         return;
     }
-    if (const auto url = qelnet::RequireServiceURL(kIngestionHost, "/ingest")) {
-        const qelnet::Headers headers{
-            {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
-        const auto processor = inForceOptIn ? qelnet::http::GetGlobalRequestProcessor() : GetConsentedProcessor();
-        processor->POST(qelcore::Guid::CreateUnique(), TrackUpload(), *url,
-                        qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
+    const auto url = qelnet::RequireServiceURL(kIngestionHost, "/ingest");
+    if (!url) {
+        return;
     }
+    static qelcore::utility::Immortal<Backlog> sBacklog;
+    auto place = sBacklog->TryTakePlace();
+    if (!place) {
+        return;
+    }
+    const qelnet::Headers headers{
+        {"x-api-key", inAPIKey}, {"cache-control", "no-cache"}, {"content-type", "application/json"}};
+    const auto processor = inForceOptIn ? qelnet::http::GetGlobalRequestProcessor() : GetConsentedProcessor();
+    processor->POST(
+        qelcore::Guid::CreateUnique(),
+        [tracked = TrackUpload(), place = std::move(place)](
+            const qelnet::RequestID& inID, const qelnet::ResponsePtr& inResponse) { tracked(inID, inResponse); },
+        *url, qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
 }
 
 } // namespace
