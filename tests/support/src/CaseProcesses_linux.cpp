@@ -39,8 +39,8 @@ bool NamesOneCase(std::string_view inFilter) {
     return inFilter.find_first_of("*?:-") == std::string_view::npos;
 }
 
-// The environment of another run of this program. A report named there would be overwritten by every process, and
-// only the listing may see the shards, which would make a case's process skip its case.
+// The environment of another run of this program. A report named there would be overwritten by every process, and a
+// case's process that saw the shards would skip its case.
 std::vector<std::string> Environment(bool inForCase) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -139,6 +139,49 @@ std::vector<std::string> ListCases(const std::vector<std::string>& inArguments, 
     return cases;
 }
 
+// Whether the framework counts the case as disabled: its suite's or its own name begins with "DISABLED_", also after a
+// parameterised prefix or before a parameter's index.
+bool IsDisabled(std::string_view inCase) {
+    const auto isDisabledName = [](std::string_view inName) {
+        return inName.starts_with("DISABLED_") || inName.find("/DISABLED_") != std::string_view::npos;
+    };
+    const std::size_t dot = inCase.find('.');
+    return isDisabledName(inCase.substr(0, dot)) || isDisabledName(inCase.substr(dot + 1));
+}
+
+std::optional<int> ReadCount(const char* inVariable) {
+    const char* text = std::getenv(inVariable);
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    try {
+        return std::stoi(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The listing names every case that the filter matches. The framework leaves out the disabled cases and those of the
+// other shards only when it runs them, so the same are left out here: the enabled cases are numbered in the listed
+// order, and a shard runs those whose number leaves its index when divided by the count of shards.
+std::vector<std::string> CasesToRun(const std::vector<std::string>& inListed) {
+    const std::optional<int> shards = ReadCount("GTEST_TOTAL_SHARDS");
+    const std::optional<int> index = ReadCount("GTEST_SHARD_INDEX");
+    const bool isSharded = shards && index && *shards > 1 && *index >= 0 && *index < *shards;
+    std::vector<std::string> cases;
+    int enabled = 0;
+    for (const std::string& name : inListed) {
+        if (!GTEST_FLAG_GET(also_run_disabled_tests) && IsDisabled(name)) {
+            continue;
+        }
+        if (!isSharded || enabled % *shards == *index) {
+            cases.push_back(name);
+        }
+        ++enabled;
+    }
+    return cases;
+}
+
 std::string Describe(int inStatus) {
     if (WIFSIGNALED(inStatus)) {
         return "killed by signal " + std::to_string(WTERMSIG(inStatus)) + " (" + ::strsignal(WTERMSIG(inStatus)) + ")";
@@ -226,7 +269,7 @@ std::optional<int> RunCasesApart(const std::vector<std::string>& inArguments) {
         return std::nullopt;
     }
     const TempDir folder;
-    const std::vector<std::string> cases = ListCases(inArguments, folder.Path());
+    const std::vector<std::string> cases = CasesToRun(ListCases(inArguments, folder.Path()));
     if (cases.size() < (repeat == 1 ? 2U : 1U)) {
         return std::nullopt;
     }

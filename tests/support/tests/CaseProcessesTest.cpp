@@ -22,6 +22,7 @@ TEST(CaseProcesses, EveryWayOfSelectingSeveralCasesPasses) {
         {{"--gtest_filter=*-OneWay.MayCrash"}, "[  PASSED  ] 3 tests."},
         {{"--gtest_filter=OneWay.First:Elsewhere.Third"}, "[  PASSED  ] 2 tests."},
         {{"--gtest_filter=OneWay.First", "--gtest_repeat=2"}, "[  PASSED  ] 1 test."},
+        {{"--gtest_also_run_disabled_tests"}, "[  PASSED  ] 5 tests."},
     };
     for (const auto& [arguments, passed] : runs) {
         const Outcome outcome = RunProgram(kProgram, arguments);
@@ -29,6 +30,30 @@ TEST(CaseProcesses, EveryWayOfSelectingSeveralCasesPasses) {
         EXPECT_TRUE(outcome.Printed(passed)) << outcome;
         EXPECT_FALSE(outcome.Printed("FAILED")) << outcome;
     }
+}
+
+// The framework leaves out a disabled case and another shard's only when it runs them, not from its listing.
+TEST(CaseProcesses, EachShardRunsItsOwnShareOfTheEnabledCases) {
+    const std::pair<const char*, const char*> shards[] = {
+        {"0", "[       OK ] OneWay.First"},
+        {"1", "[       OK ] OneWay.Second"},
+        {"2", "[       OK ] OneWay.MayCrash"},
+    };
+    std::string ran;
+    for (const auto& [index, first] : shards) {
+        const Outcome outcome = RunProgram(kProgram, {}, {{"GTEST_TOTAL_SHARDS", "3"}, {"GTEST_SHARD_INDEX", index}});
+        EXPECT_EQ(outcome.mExitCode, 0) << outcome;
+        EXPECT_TRUE(outcome.Printed(first)) << outcome;
+        EXPECT_FALSE(outcome.Printed("FAILED")) << outcome;
+        ran += outcome.mOut;
+    }
+    // Four enabled cases over three shards: the first shard has two, and no case runs twice.
+    for (const char* name : {"OneWay.First", "OneWay.Second", "OneWay.MayCrash", "Elsewhere.Third"}) {
+        const std::string line = std::string("[       OK ] ") + name + " (";
+        EXPECT_EQ(ran.find(line), ran.rfind(line)) << name;
+        EXPECT_NE(ran.find(line), std::string::npos) << name;
+    }
+    EXPECT_EQ(ran.find("[ RUN      ] OneWay.DISABLED_Unfinished"), std::string::npos);
 }
 
 TEST(CaseProcesses, ACrashFailsItsOwnCaseAndTheRunButNoOther) {
@@ -42,7 +67,7 @@ TEST(CaseProcesses, ACrashFailsItsOwnCaseAndTheRunButNoOther) {
 // shows that the fixture's cases do need processes of their own.
 TEST(CaseProcesses, ListingsSingleCasesAndTheOneProcessVariableStayInTheProcess) {
     const Outcome listing = RunProgram(kProgram, {"--gtest_list_tests"});
-    EXPECT_EQ(listing.mOut, "OneWay.\n  First\n  Second\n  MayCrash\nElsewhere.\n  Third\n");
+    EXPECT_EQ(listing.mOut, "OneWay.\n  First\n  Second\n  MayCrash\n  DISABLED_Unfinished\nElsewhere.\n  Third\n");
 
     const Outcome single = RunProgram(kProgram, {"--gtest_filter=OneWay.Second"});
     EXPECT_EQ(single.mExitCode, 0) << single;

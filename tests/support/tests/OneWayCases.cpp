@@ -35,6 +35,11 @@ TEST(OneWay, MayCrash) {
     }
 }
 
+// Runs only when disabled cases are asked for.
+TEST(OneWay, DISABLED_Unfinished) {
+    TakeTheProcessAndTheHome();
+}
+
 TEST(Elsewhere, Third) {
     TakeTheProcessAndTheHome();
 }
