@@ -9,6 +9,7 @@
 #include <qelappsupport/corvex/defer_semaphore.h>
 #include <qelappsupport/http/HTTPDownloadStream.h>
 #include <qelcore/Export.h>
+#include <qelcore/config/Settings.h>
 #include <qelcore/filesupport/File.h>
 #include <qelnet/http/RequestProcessor.h>
 
@@ -23,6 +24,11 @@
 
 namespace qelappsupport::http {
 
+// A request of a download that moves fewer bytes a second than the floor, for as many seconds as the first setting
+// says, has stalled: it ends without an answer, and is sent again after a wait that it sits out without a token.
+inline constexpr qelcore::config::Setting kDownloadStallSeconds{"downloads.stall_seconds", "60"};
+inline constexpr qelcore::config::Setting kDownloadStallFloor{"downloads.stall_bytes_per_second", "1024"};
+
 // What cancelling all downloads does to the paused ones.
 enum class PausedDownloads { kKeep, kCancel };
 
@@ -31,8 +37,9 @@ enum class PausedDownloads { kKeep, kCancel };
 // Destroying it cancels nothing: running downloads end without a signal, and paused ones leave their temporary files.
 class QEL_EXPORT HTTPDownloadManager : public boost::enable_shared_from_this<HTTPDownloadManager> {
 public:
-    // At most inTokens chunks, of all downloads together, are being fetched or saved at once. Throws
-    // std::invalid_argument for a chunk size of 0.
+    // At most inTokens chunks, of all downloads together, are being fetched or saved at once. A chunk that waits to be
+    // sent again holds no token, and while one does, the chunks of its download that were not sent yet let those of
+    // other downloads go first. Throws std::invalid_argument for a chunk size of 0.
     HTTPDownloadManager(std::uint32_t inTokens, std::uint32_t inChunkSize);
     ~HTTPDownloadManager();
 

@@ -97,7 +97,7 @@ void SetConnection(Options& ioOptions, const Configuration& inConfiguration) {
     ioOptions.Set(CURLOPT_QUICK_EXIT, 1L); // Or a cancel would wait for a name lookup, and all transfers with it.
     ioOptions.Set(CURLOPT_FRESH_CONNECT, long{!inConfiguration.mMayRepeat});
     ioOptions.Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(inConfiguration.mConnectTimeout.count()));
-    ioOptions.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    ioOptions.Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(inConfiguration.mStallFloor, 1U)));
     ioOptions.Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(inConfiguration.mStallTimeout.count()));
 }
 

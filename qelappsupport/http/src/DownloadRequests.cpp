@@ -1,7 +1,9 @@
 #include <qelappsupport/http/src/DownloadRequests.h>
 
+#include <qelappsupport/http/HTTPDownloadManager.h>
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
+#include <qelcore/string/Numbers.h>
 #include <qelcore/threads/Executor.h>
 
 #include <boost/make_shared.hpp>
@@ -29,16 +31,76 @@ constexpr std::uint32_t kLastRetryFactor = 32;
 // However few bytes were asked for, a body may be this long, so that the server's error text gets through.
 constexpr std::size_t kLongestErrorText = 64 << 10;
 
+// A server that drips a few bytes a second holds its tokens as firmly as one that sends nothing. Any real link moves
+// far more than a kilobyte a second.
+constexpr int kStallSeconds = 60;
+constexpr int kStallFloor = 1024;
+
+// A value that is no positive number counts as the default.
+int ReadPositive(const qelcore::config::Setting& inSetting, int inDefault) {
+    const int value = qelcore::string::ReadLeadingInteger(inSetting.Get());
+    return value > 0 ? value : inDefault;
+}
+
 qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
                                  const HTTPChunk& inRange) {
     inHeaders.emplace(kHEADER_RANGE, fmt::format("bytes={}-{}", inRange.mStartByte, inRange.mEndByte));
     return {.mID = inID,
             .mURL = inURL,
             .mHeaders = std::move(inHeaders),
-            .mConfiguration = {.mMaxBodySize = std::max<std::size_t>(inRange.Size(), kLongestErrorText)}};
+            .mConfiguration = {
+                .mMaxBodySize = std::max<std::size_t>(inRange.Size(), kLongestErrorText),
+                .mStallTimeout = std::chrono::seconds(ReadPositive(kDownloadStallSeconds, kStallSeconds)),
+                .mStallFloor = static_cast<std::uint32_t>(ReadPositive(kDownloadStallFloor, kStallFloor)),
+            }};
+}
+
+// What a chunk's request delivers in place of an answer when it gives its token back to wait for another. Only the
+// chunk's own turn sees it.
+class TurnGivenUp final : public corvex::errcode_failure {
+public:
+    TurnGivenUp() : errcode_failure(0) {}
+};
+
+bool IsTurnGivenUp(const result_ptr& inResult) {
+    return dynamic_cast<const TurnGivenUp*>(inResult.get()) != nullptr;
+}
+
+defer_ptr GiveUpTurn() {
+    auto given = boost::make_shared<corvex::defer>();
+    given->errback(boost::make_shared<TurnGivenUp>());
+    return given;
+}
+
+// Unless a cancel came first.
+void Settle(corvex::defer& ioOutcome, const result_ptr& inResult) {
+    try {
+        if (inResult->is_failure()) {
+            ioOutcome.errback(boost::static_pointer_cast<corvex::failure>(inResult));
+        } else {
+            ioOutcome.callback(inResult);
+        }
+    } catch (const corvex::AlreadyCalledError&) {
+    }
+}
+
+// A chunk may wait for a token many times over; the list keeps only those that still wait.
+void PushAndPrune(std::vector<boost::weak_ptr<corvex::defer>>& ioList, const defer_ptr& inDeferred) {
+    if (ioList.size() == ioList.capacity()) {
+        std::erase_if(ioList, [](const auto& inEntry) { return inEntry.expired(); });
+    }
+    ioList.push_back(inDeferred);
 }
 
 } // namespace
+
+struct DownloadRequests::Chunk {
+    boost::shared_ptr<corvex::DeferredSemaphore> mSemaphore;
+    Range mRange;
+    corvex::callback_func mSave;
+    qelnet::RequestID mID = qelnet::RequestID::CreateUnique(); // The same for every attempt.
+    defer_ptr mOutcome = boost::make_shared<corvex::defer>();
+};
 
 DownloadRequests::DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL,
                                    qelnet::Headers inHeaders)
@@ -72,36 +134,67 @@ defer_ptr DownloadRequests::Probe(const qelnet::RequestID& inID, const qelnet::U
     return Fetch(request, "HandleGetAssetSize", read);
 }
 
-defer_ptr DownloadRequests::GetRangePayload(const Range& inRange) {
-    const qelnet::RequestID id = qelnet::RequestID::CreateUnique();
-    const Reader read = [id, inRange](const ResponsePtr& inResponse) -> result_ptr {
-        if (!inResponse->HasSuccessStatus()) {
-            return boost::make_shared<corvex::http_failure>(id, inResponse);
-        }
-        const result_ptr mismatch = CheckChunk(*inResponse, inRange.mChunk, inRange.mAsset);
-        return mismatch ? mismatch : corvex::make_any_value(inResponse->GetPayload());
-    };
-    return Fetch(MakeRangeRequest(id, mURL, mHeaders, inRange.mChunk),
-                 fmt::format("HandleGetRangePayload[{}/{}]", inRange.mChunkIndex, inRange.mChunkCount), read);
+defer_ptr DownloadRequests::FetchChunk(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore,
+                                       const Range& inRange, const corvex::callback_func& inSave) {
+    const auto chunk = std::make_shared<Chunk>(Chunk{.mSemaphore = inSemaphore, .mRange = inRange, .mSave = inSave});
+    Queue(chunk, 1);
+    return chunk->mOutcome;
 }
 
-defer_ptr DownloadRequests::RunWithToken(corvex::DeferredSemaphore& ioSemaphore,
-                                         const boost::function<result_ptr()>& inJob) {
-    defer_ptr job = ioSemaphore.run(inJob);
+void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries) {
+    if (IsAbandoned()) {
+        inChunk->mOutcome->cancel();
+        return;
+    }
+    const auto self = shared_from_this();
+    const defer_ptr turn =
+        inChunk->mSemaphore->run([self, inChunk, inRetries] { return self->SendWithToken(inChunk, inRetries); });
     std::unique_lock lock(mMutex);
     if (mAbandoned) {
         lock.unlock();
-        job->cancel();
+        turn->cancel();
     } else {
-        mTokenWaiters.push_back(job);
+        PushAndPrune(mTokenWaiters, turn);
+        lock.unlock();
     }
-    return job;
+    const corvex::callback_func settle = [outcome = inChunk->mOutcome](const result_ptr& inResult) {
+        if (!IsTurnGivenUp(inResult)) {
+            Settle(*outcome, inResult);
+        }
+        return inResult;
+    };
+    turn->addCallbacks("settle", settle, settle);
+}
+
+result_ptr DownloadRequests::SendWithToken(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries) {
+    std::unique_lock lock(mMutex);
+    if (inRetries == 1 && mIsHoldingBack && !mAbandoned) {
+        mHeldBack.push_back(inChunk);
+        return GiveUpTurn();
+    }
+    lock.unlock();
+    return GetRangePayload(inChunk, inRetries)->addCallbacks("savechunk", inChunk->mSave);
+}
+
+defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries) {
+    const Range& range = inChunk->mRange;
+    const Reader read = [id = inChunk->mID, range](const ResponsePtr& inResponse) -> result_ptr {
+        if (!inResponse->HasSuccessStatus()) {
+            return boost::make_shared<corvex::http_failure>(id, inResponse);
+        }
+        const result_ptr mismatch = CheckChunk(*inResponse, range.mChunk, range.mAsset);
+        return mismatch ? mismatch : corvex::make_any_value(inResponse->GetPayload());
+    };
+    return Fetch(MakeRangeRequest(inChunk->mID, mURL, mHeaders, range.mChunk),
+                 fmt::format("HandleGetRangePayload[{}/{}]", range.mChunkIndex, range.mChunkCount), read, inRetries,
+                 inChunk);
 }
 
 void DownloadRequests::Abandon() {
     std::unique_lock lock(mMutex);
     mAbandoned = true;
-    const auto jobs = std::make_shared<const Jobs>(std::exchange(mTokenWaiters, {}), std::exchange(mUnanswered, {}));
+    const auto jobs = std::make_shared<const Jobs>(std::exchange(mTokenWaiters, {}), std::exchange(mUnanswered, {}),
+                                                   std::exchange(mResting, {}), std::exchange(mHeldBack, {}));
     lock.unlock();
 
     // Failing a job runs its chain, and a download of small chunks may have tens of thousands of them: work that the
@@ -117,15 +210,25 @@ void DownloadRequests::Fail(const Jobs& inJobs) const {
             job->cancel();
         }
     }
+    const auto withdraw = [this](const qelnet::RequestID& inID) {
+        mProcessor->TryToCancelRequest(inID);
+        QEL_TRACE(kDownloadCourse, kDownloadTrace, fmt::format("TryToCancelRequest: {}\n", inID.AsUTF8String()));
+    };
     for (const auto& [id, response] : inJobs.mUnanswered) {
-        mProcessor->TryToCancelRequest(id);
-        QEL_TRACE(kDownloadCourse, kDownloadTrace, fmt::format("TryToCancelRequest: {}\n", id.AsUTF8String()));
-        // Frees the token now, even if the request is sitting out the wait before a retry.
-        response->cancel();
+        withdraw(id);
+        response->cancel(); // That gives a chunk's token back.
+    }
+    for (const auto& [id, chunk] : inJobs.mResting) {
+        withdraw(id);
+        chunk->mOutcome->cancel();
+    }
+    for (const auto& chunk : inJobs.mHeldBack) {
+        chunk->mOutcome->cancel();
     }
 }
 
-defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader) {
+defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader,
+                                  std::uint32_t inRetries, const std::shared_ptr<Chunk>& inChunk) {
     auto response = boost::make_shared<corvex::defer>();
     response->addCallbacks("read", [id = inRequest.mID, label = std::move(inLabel),
                                     reader = std::move(inReader)](const result_ptr& inResult) {
@@ -148,18 +251,19 @@ defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string 
     } else {
         mUnanswered.emplace(inRequest.mID, response);
         lock.unlock();
-        doGET(inRequest, 1);
+        doGET(inRequest, inRetries, inChunk);
     }
     return response;
 }
 
-void DownloadRequests::doGET(const qelnet::Request& inRequest, std::uint32_t inRetries) {
+void DownloadRequests::doGET(const qelnet::Request& inRequest, std::uint32_t inRetries,
+                             const std::shared_ptr<Chunk>& inChunk) {
     if (IsAbandoned()) {
         return;
     }
-    const auto completion = [self = shared_from_this(), inRequest, inRetries](const auto&,
-                                                                              const ResponsePtr& inResponse) {
-        self->OnResponse(inRequest, inRetries, inResponse);
+    const auto completion = [self = shared_from_this(), inRequest, inRetries, inChunk](const auto&,
+                                                                                       const ResponsePtr& inResponse) {
+        self->OnResponse(inRequest, inRetries, inChunk, inResponse);
     };
     if (!mProcessor->Send(inRequest, completion)) {
         Deliver(inRequest.mID, FailureToResponse(corvex::errcode_failure(kErrorRefused)));
@@ -170,17 +274,60 @@ void DownloadRequests::doGET(const qelnet::Request& inRequest, std::uint32_t inR
 }
 
 void DownloadRequests::OnResponse(const qelnet::Request& inRequest, std::uint32_t inRetries,
-                                  const ResponsePtr& inResponse) {
+                                  const std::shared_ptr<Chunk>& inChunk, const ResponsePtr& inResponse) {
     const int status = inResponse->GetStatusCode();
     const bool mayRecover = status == qelnet::kStatusNoAnswer || status / 100 == 5;
+    NoteAnswer(mayRecover);
     if (!mayRecover || inRetries >= kLastRetryFactor || IsAbandoned()) {
         Deliver(inRequest.mID, inResponse);
         return;
     }
     TraceResponse("doGET", inRequest.mID, *inResponse);
+    const auto self = shared_from_this();
+    if (!inChunk) {
+        mProcessor->DispatchTask([self, inRequest, inRetries] { self->doGET(inRequest, inRetries * 2, nullptr); },
+                                 inRetries * kRetryWait);
+        return;
+    }
+    if (!StepAside(inChunk)) {
+        return;
+    }
+    // Then it waits for a token again, behind all that asked for one meanwhile.
     mProcessor->DispatchTask(
-        [self = shared_from_this(), inRequest, inRetries] { self->doGET(inRequest, inRetries * 2); },
+        [self, inChunk, inRetries] {
+            std::unique_lock lock(self->mMutex);
+            if (self->mResting.erase(inChunk->mID) != 0) {
+                lock.unlock();
+                self->Queue(inChunk, inRetries * 2);
+            }
+        },
         inRetries * kRetryWait);
+}
+
+bool DownloadRequests::StepAside(const std::shared_ptr<Chunk>& inChunk) {
+    std::unique_lock lock(mMutex);
+    const auto entry = mUnanswered.extract(inChunk->mID);
+    if (entry) {
+        mResting.emplace(inChunk->mID, inChunk);
+    }
+    lock.unlock();
+    if (entry) {
+        entry.mapped()->errback(boost::make_shared<TurnGivenUp>());
+    }
+    return !entry.empty();
+}
+
+void DownloadRequests::NoteAnswer(bool inMayRecover) {
+    std::unique_lock lock(mMutex);
+    const bool wasHoldingBack = std::exchange(mIsHoldingBack, inMayRecover);
+    if (inMayRecover || !wasHoldingBack) {
+        return;
+    }
+    const auto letGo = std::exchange(mHeldBack, {});
+    lock.unlock();
+    for (const auto& chunk : letGo) {
+        Queue(chunk, 1);
+    }
 }
 
 void DownloadRequests::Deliver(const qelnet::RequestID& inID, const ResponsePtr& inResponse) {

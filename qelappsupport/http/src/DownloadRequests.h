@@ -1,6 +1,8 @@
 // The HTTP requests of one started stream, as deferreds, and the one switch that stops them all.
 //
 // A request that gets no answer or a 5xx is sent again, up to five times, after waits that double from two seconds.
+// A chunk sits out such a wait without a token, and meanwhile the stream's chunks that were not sent yet let other
+// streams go first: one server that stalls keeps the tokens of a manager for one stall at most.
 // Thread-safe. The deferreds fire on a pool thread, or at once for a request that is refused or abandoned.
 #pragma once
 
@@ -35,12 +37,11 @@ public:
     // Probes the first byte, through three redirects at most, and delivers an AssetMeta.
     corvex::defer_ptr GetAssetSize(const qelnet::RequestID& inID);
 
-    // Delivers exactly the chunk's bytes, as a qelnet::Payload.
-    corvex::defer_ptr GetRangePayload(const Range& inRange);
-
-    // The semaphore's `run`, whose wait for a token Abandon ends.
-    corvex::defer_ptr RunWithToken(corvex::DeferredSemaphore& ioSemaphore,
-                                   const boost::function<corvex::result_ptr()>& inJob);
+    // Fetches the chunk with a token of the semaphore, and hands exactly its bytes, as a qelnet::Payload, to inSave,
+    // whose outcome the returned deferred delivers. The token is kept until inSave returns, or bodies would pile up in
+    // front of a slow disk.
+    corvex::defer_ptr FetchChunk(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore, const Range& inRange,
+                                 const corvex::callback_func& inSave);
 
     // Fails with "cancel" all that waits, is in flight or is to be retried, on a pool thread soon after, and all that
     // is asked for later at once. Sends nothing more.
@@ -48,11 +49,14 @@ public:
 
 private:
     using Reader = std::function<corvex::result_ptr(const qelnet::ResponsePtr&)>;
+    struct Chunk;
 
     // What Abandon takes over, to fail.
     struct Jobs {
         std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
         std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered;
+        std::map<qelnet::RequestID, std::shared_ptr<Chunk>> mResting;
+        std::vector<std::shared_ptr<Chunk>> mHeldBack;
     };
 
     void Fail(const Jobs& inJobs) const;
@@ -60,11 +64,29 @@ private:
     corvex::defer_ptr Probe(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
                             int inRedirects);
 
-    // Sends the request, traces its final response under the label, and delivers what the reader makes of it.
-    corvex::defer_ptr Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader);
+    // Waits for a token, then sends the chunk's request. Each attempt waits anew.
+    void Queue(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries);
 
-    void doGET(const qelnet::Request& inRequest, std::uint32_t inRetries);
-    void OnResponse(const qelnet::Request& inRequest, std::uint32_t inRetries, const qelnet::ResponsePtr& inResponse);
+    // While the stream holds back, a chunk that was never sent gives its token up at once.
+    corvex::result_ptr SendWithToken(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries);
+    corvex::defer_ptr GetRangePayload(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries);
+
+    // Sends the request, traces its final response under the label, and delivers what the reader makes of it. The
+    // chunk, if there is one, waits for its token again before each retry.
+    corvex::defer_ptr Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader,
+                            std::uint32_t inRetries = 1, const std::shared_ptr<Chunk>& inChunk = {});
+
+    void doGET(const qelnet::Request& inRequest, std::uint32_t inRetries, const std::shared_ptr<Chunk>& inChunk);
+    void OnResponse(const qelnet::Request& inRequest, std::uint32_t inRetries, const std::shared_ptr<Chunk>& inChunk,
+                    const qelnet::ResponsePtr& inResponse);
+
+    // Gives the chunk's token back while its request waits to be sent again. False if it was abandoned.
+    bool StepAside(const std::shared_ptr<Chunk>& inChunk);
+
+    // An answer that may come right if asked again holds the chunks back that were not sent yet; any other lets them
+    // go.
+    void NoteAnswer(bool inMayRecover);
+
     void Deliver(const qelnet::RequestID& inID, const qelnet::ResponsePtr& inResponse);
     bool IsAbandoned() const;
 
@@ -76,6 +98,9 @@ private:
     bool mAbandoned = false;
     std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered; // Whoever takes one out fires it.
     std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
+    std::map<qelnet::RequestID, std::shared_ptr<Chunk>> mResting; // Sitting out the wait before they are sent again.
+    bool mIsHoldingBack = false;
+    std::vector<std::shared_ptr<Chunk>> mHeldBack; // Never sent; when let go, they wait for a token again.
 };
 
 } // namespace qelappsupport::http

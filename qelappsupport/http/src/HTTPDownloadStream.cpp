@@ -220,11 +220,7 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
             self->OnSaveChunkToDisk(index, boost::any_cast<const qelnet::Payload&>(corvex::content_of(inBody)));
             return corvex::make_any_value();
         };
-        // A chunk keeps its token until it is saved, or bodies would pile up in front of a slow disk.
-        const auto fetchAndSave = [requests, range, save] {
-            return requests->GetRangePayload(range)->addCallbacks("savechunk", save);
-        };
-        jobs.push_back(requests->RunWithToken(*manager->mSemaphore, fetchAndSave)->addCallbacks("feedback", feedback));
+        jobs.push_back(requests->FetchChunk(manager->mSemaphore, range, save)->addCallbacks("feedback", feedback));
     }
     return corvex::defer_list::create(jobs, {}, /*fire_on_first_success=*/false, /*fire_on_first_failure=*/true,
                                       /*swallow_failures=*/false)

@@ -1,0 +1,195 @@
+// Downloads of one manager beside a server that stops sending, or sends a byte now and then, in mid-chunk.
+
+#include <qelappsupport/http/tests/DownloadFixture.h>
+#include <tests/support/ManualClock.h>
+
+#include <fmt/core.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace qelappsupport::http {
+namespace {
+
+using namespace qeltest;
+using namespace std::chrono_literals;
+using qelcore::filesupport::File;
+using Clock = std::chrono::steady_clock;
+
+// Plain HTTP on 127.0.0.1. The probe gets its answer; a chunk gets its head and its first bytes, and then one byte for
+// each drip interval, or nothing at all, until the client hangs up.
+class TrickleServer {
+public:
+    TrickleServer(std::uint64_t inFileSize, std::optional<std::chrono::milliseconds> inDrip)
+        : mFileSize(inFileSize), mDrip(inDrip), mListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t length = sizeof(address);
+        auto* const generic = reinterpret_cast<sockaddr*>(&address);
+        if (mListener < 0 || bind(mListener, generic, length) != 0 || listen(mListener, 64) != 0 ||
+            getsockname(mListener, generic, &length) != 0) {
+            throw std::runtime_error("no listening socket");
+        }
+        mPort = ntohs(address.sin_port);
+        mAcceptor = std::jthread([this](const std::stop_token& inStop) { Accept(inStop); });
+    }
+
+    ~TrickleServer() {
+        mAcceptor.request_stop();
+        mAcceptor.join();
+        const std::lock_guard lock(mMutex);
+        for (std::jthread& connection : mConnections) {
+            connection.request_stop();
+        }
+        mConnections.clear();
+        close(mListener);
+    }
+
+    std::string Url() const { return fmt::format("http://127.0.0.1:{}/file", mPort); }
+
+    std::size_t ChunkRequests() const {
+        const std::lock_guard lock(mMutex);
+        return mChunkRequests;
+    }
+
+private:
+    static constexpr auto kTick = 50ms;
+    static constexpr std::size_t kFirstBytes = 100;
+
+    static bool WaitForInput(int inSocket, std::chrono::milliseconds inTimeout) {
+        pollfd entry{.fd = inSocket, .events = POLLIN, .revents = 0};
+        return poll(&entry, 1, static_cast<int>(inTimeout.count())) > 0;
+    }
+
+    static bool Send(int inSocket, std::string_view inBytes) {
+        return send(inSocket, inBytes.data(), inBytes.size(), MSG_NOSIGNAL) == std::ssize(inBytes);
+    }
+
+    void Accept(const std::stop_token& inStop) {
+        while (!inStop.stop_requested()) {
+            if (!WaitForInput(mListener, kTick)) {
+                continue;
+            }
+            const int connection = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) {
+                const std::lock_guard lock(mMutex);
+                mConnections.emplace_back([this, connection](const std::stop_token& inConnectionStop) {
+                    Serve(connection, inConnectionStop);
+                    close(connection);
+                });
+            }
+        }
+    }
+
+    void Serve(int inSocket, const std::stop_token& inStop) {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && !inStop.stop_requested()) {
+            if (!WaitForInput(inSocket, kTick)) {
+                continue;
+            }
+            const ssize_t received = recv(inSocket, buffer, sizeof(buffer), 0);
+            if (received <= 0) {
+                return;
+            }
+            head.append(buffer, static_cast<std::size_t>(received));
+        }
+        std::smatch range;
+        if (!std::regex_search(head, range, std::regex("range: *bytes=(\\d+)-(\\d+)", std::regex::icase))) {
+            return;
+        }
+        const std::uint64_t first = std::stoull(range[1]);
+        const std::uint64_t last = std::stoull(range[2]);
+        const std::size_t size = last - first + 1;
+        const bool isProbe = first == 0 && last == 0;
+        if (!isProbe) {
+            const std::lock_guard lock(mMutex);
+            ++mChunkRequests;
+        }
+        if (!Send(inSocket, fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes {}-{}/{}\r\n"
+                                        "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                                        first, last, mFileSize, size)) ||
+            !Send(inSocket, std::string(isProbe ? size : kFirstBytes, 'x')) || isProbe) {
+            return;
+        }
+        // A hang-up makes the socket readable.
+        while (!inStop.stop_requested() && !WaitForInput(inSocket, mDrip.value_or(kTick))) {
+            if (mDrip && !Send(inSocket, "x")) {
+                return;
+            }
+        }
+    }
+
+    const std::uint64_t mFileSize;
+    const std::optional<std::chrono::milliseconds> mDrip;
+    const int mListener;
+    int mPort = 0;
+
+    mutable std::mutex mMutex; // Guards all below.
+    std::list<std::jthread> mConnections;
+    std::size_t mChunkRequests = 0;
+
+    std::jthread mAcceptor; // Last: it stops before the rest goes.
+};
+
+TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInTime) {
+    constexpr std::uint32_t kTokens = 5;
+    constexpr std::uint32_t kChunkSize = 16 << 10;
+    constexpr auto kStall = 2s;
+    constexpr int kAttempts = 6;
+
+    for (const std::optional<std::chrono::milliseconds> drip :
+         {std::optional(500ms), std::optional<std::chrono::milliseconds>()}) {
+        SCOPED_TRACE(drip ? "dripping" : "stalled");
+        ManualClock clock; // The waits before retries are in the test's hands; the stalls are real.
+        const qelcore::config::ScopedSetting stall(kDownloadStallSeconds, std::to_string(kStall.count()));
+        const TempDir folder;
+        const auto manager = boost::make_shared<HTTPDownloadManager>(kTokens, kChunkSize);
+
+        // Many more chunks than tokens, all ahead of the healthy download's.
+        TrickleServer trickle(40 * kChunkSize, drip);
+        const HTTPDownloadStreamPtr stuck = manager->NewDownload(trickle.Url(), File(folder / "stuck"), {}, false);
+        const Completion stuckEnd(stuck);
+        stuck->StartDownload();
+        ASSERT_TRUE(WaitUntil([&] { return trickle.ChunkRequests() == kTokens; }));
+
+        LoopbackServer server;
+        const RangedFile remote{RandomBytes(1 << 20)};
+        server.On("GET", "/file", remote);
+        const Clock::time_point healthyStart = Clock::now();
+        const HTTPDownloadStreamPtr healthy =
+            manager->NewDownload(server.Url("/file"), File(folder / "healthy"), {}, false);
+        const Completion healthyEnd(healthy);
+        healthy->StartDownload();
+        EXPECT_TRUE(healthyEnd.Await());
+        const auto waited = Clock::now() - healthyStart;
+        EXPECT_GE(waited, kStall - 1s);
+        EXPECT_LT(waited, kStall + 5s) << std::chrono::duration<double>(waited).count() << " s";
+        EXPECT_TRUE(ReadFile(folder / "healthy") == remote.mContent);
+
+        // Each chunk that stalled is sent again after each of its waits; the others wait until the server answers.
+        const Clock::time_point retriesStart = Clock::now();
+        EXPECT_TRUE(WaitUntil([&] {
+            clock.Advance(1min);
+            return stuckEnd.Count() > 0;
+        }));
+        const auto failedAfter = Clock::now() - retriesStart;
+        EXPECT_LT(failedAfter, (kAttempts - 1) * (kStall + 3s)) << std::chrono::duration<double>(failedAfter).count();
+        EXPECT_FALSE(stuck->Succeeded());
+        EXPECT_LE(trickle.ChunkRequests(), kTokens * kAttempts);
+        EXPECT_GE(trickle.ChunkRequests(), kTokens + kAttempts - 1);
+        EXPECT_EQ(ListFolder(folder.Path()), Names{"healthy"});
+    }
+}
+
+} // namespace
+} // namespace qelappsupport::http
