@@ -55,8 +55,8 @@ struct Configuration {
     // none. A limit above 512 KiB also marks a download, which gets a larger receive buffer.
     std::optional<std::size_t> mMaxBodySize;
 
-    // How long connecting may take, and for how long the transfer may then stand still: move fewer bytes a second
-    // than the floor. It then ends without an answer, as Error::kConnectionLost.
+    // How long connecting may take, and for how long the transfer may then stand still, which is to move fewer bytes
+    // a second than the floor. Either ends it without an answer.
     std::chrono::seconds mConnectTimeout{30};
     std::chrono::seconds mStallTimeout{60};
     std::uint32_t mStallFloor = 1;

@@ -143,7 +143,7 @@ private:
 
 TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInTime) {
     constexpr std::uint32_t kTokens = 5;
-    constexpr std::uint32_t kChunkSize = 16 << 10;
+    constexpr std::uint32_t kChunkSize = 64 << 10;
     constexpr auto kStall = 2s;
     constexpr int kAttempts = 6;
 
@@ -170,7 +170,7 @@ TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInT
             manager->NewDownload(server.Url("/file"), File(folder / "healthy"), {}, false);
         const Completion healthyEnd(healthy);
         healthy->StartDownload();
-        EXPECT_TRUE(healthyEnd.Await());
+        ASSERT_TRUE(healthyEnd.Await());
         const auto waited = Clock::now() - healthyStart;
         EXPECT_GE(waited, kStall - 1s);
         EXPECT_LT(waited, kStall + 5s) << std::chrono::duration<double>(waited).count() << " s";
@@ -183,7 +183,8 @@ TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInT
             return stuckEnd.Count() > 0;
         }));
         const auto failedAfter = Clock::now() - retriesStart;
-        EXPECT_LT(failedAfter, (kAttempts - 1) * (kStall + 3s)) << std::chrono::duration<double>(failedAfter).count();
+        EXPECT_LT(failedAfter, (kAttempts - 1) * (kStall + 3s))
+            << std::chrono::duration<double>(failedAfter).count() << " s";
         EXPECT_FALSE(stuck->Succeeded());
         EXPECT_LE(trickle.ChunkRequests(), kTokens * kAttempts);
         EXPECT_GE(trickle.ChunkRequests(), kTokens + kAttempts - 1);
