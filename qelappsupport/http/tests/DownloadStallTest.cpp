@@ -156,7 +156,7 @@ TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInT
         const auto manager = boost::make_shared<HTTPDownloadManager>(kTokens, kChunkSize);
 
         // Many more chunks than tokens, all ahead of the healthy download's.
-        TrickleServer trickle(40 * kChunkSize, drip);
+        TrickleServer trickle(std::uint64_t{40} * kChunkSize, drip);
         const HTTPDownloadStreamPtr stuck = manager->NewDownload(trickle.Url(), File(folder / "stuck"), {}, false);
         const Completion stuckEnd(stuck);
         stuck->StartDownload();
