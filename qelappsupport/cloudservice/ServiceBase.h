@@ -20,6 +20,7 @@
 #include <qelnet/Request.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -121,11 +122,14 @@ public:
     virtual void AppendBasicHeaders(qelnet::Headers& ioHeaders) const;
 
 protected:
-    // For a service that has more hosts than its configuration says, such as a stage twin of its host: replaces the
-    // test of ServiceInfo::mIsServiceOrigin. Call it after the configuration, before the first request.
+    // For a service that has more hosts than its configuration says, such as a stage twin of its host, or one that
+    // brings its own token: replaces the test of ServiceInfo::mIsServiceOrigin. Call it after the configuration,
+    // before the first request.
     void SetIsServiceOrigin(std::function<bool(const std::string& inOrigin)> inIsServiceOrigin);
 
 private:
+    struct OriginTest;
+
     template <typename Change>
     qelcore::Result ChangeConfiguration(Change inChange);
 
@@ -134,6 +138,8 @@ private:
                          bool inAppendBasicHeaders, const Leading&... inLeading) const;
 
     const IServiceManagerRef mServiceManager;
+    // The test that ServiceInfo::mIsServiceOrigin asks, shared with the chain, which may be built before it is set.
+    const std::shared_ptr<OriginTest> mOriginTest;
 
     mutable std::mutex mMutex; // Guards the members below. Never held while the manager or a callback runs.
     ServiceInfo mServiceInfo;

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,9 +80,35 @@ std::function<bool(const std::string&)> IsOneOf(std::vector<std::string> inOrigi
 
 } // namespace
 
+// A service's chain is built once: at its first request, or, for a service that brings its own token, at its
+// configuration, before SetIsServiceOrigin can be called. So the chain asks this, which gives the test set last.
+struct ServiceBase::OriginTest {
+    using Test = std::function<bool(const std::string&)>;
+
+    void Set(Test inTest) {
+        const std::lock_guard lock(mMutex);
+        mCurrent.store(mTests.emplace_back(std::make_unique<const Test>(std::move(inTest))).get(),
+                       std::memory_order_release);
+    }
+
+    // Without a test, any https origin is the service's own.
+    bool operator()(const std::string& inOrigin) const {
+        const Test* const test = mCurrent.load(std::memory_order_acquire);
+        return !test || !*test || (*test)(inOrigin);
+    }
+
+    std::mutex mMutex; // Guards mTests.
+    // Every test that was set, since a request under way may still be asking an earlier one.
+    std::vector<std::unique_ptr<const Test>> mTests;
+    std::atomic<const Test*> mCurrent = nullptr;
+};
+
 ServiceBase::ServiceBase() : ServiceBase(CreateServiceManager()) {}
 
-ServiceBase::ServiceBase(const IServiceManagerRef& inServiceManager) : mServiceManager(inServiceManager) {}
+ServiceBase::ServiceBase(const IServiceManagerRef& inServiceManager)
+    : mServiceManager(inServiceManager), mOriginTest(std::make_shared<OriginTest>()) {
+    mServiceInfo.mIsServiceOrigin = [test = mOriginTest](const std::string& inOrigin) { return (*test)(inOrigin); };
+}
 
 ServiceBase::~ServiceBase() {
     if (mRegisteredWithManager) {
@@ -135,7 +162,7 @@ Result ServiceBase::ConfigureForCachedZUATokenAuthProcessor(const HostName& inHo
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mRequiresZUA = true;
         mServiceInfo.mInstanceID = DeriveInstanceID(inHostName, inDiscoveryURL, mServiceInfo);
-        mServiceInfo.mIsServiceOrigin = IsOneOf(GetOrigins(inHostName, inDiscoveryURL));
+        mOriginTest->Set(IsOneOf(GetOrigins(inHostName, inDiscoveryURL)));
         mDiscoveryURL = inDiscoveryURL;
         return true;
     });
@@ -163,8 +190,7 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
 }
 
 void ServiceBase::SetIsServiceOrigin(std::function<bool(const std::string&)> inIsServiceOrigin) {
-    const std::lock_guard lock(mMutex);
-    mServiceInfo.mIsServiceOrigin = std::move(inIsServiceOrigin);
+    mOriginTest->Set(std::move(inIsServiceOrigin));
 }
 
 bool ServiceBase::IsConfigured() const {

@@ -9,6 +9,7 @@ namespace qelappsupport::cloudservice::test {
 class SampleService final : public ServiceBase {
 public:
     using ServiceBase::ServiceBase;
+    using ServiceBase::SetIsServiceOrigin;
 
     qelcore::Result ConfigurePlain(OnConnectivityError inPolicy = OnConnectivityError::kTerminateRequest) {
         return Configure(qelcore::Guid::CreateUnique(), "client", "secret", {{"read"}}, inPolicy);

@@ -400,5 +400,33 @@ TEST_F(ServiceRequests, ATokenGoesOnlyToTheServicesOwnHostsAndOnlyOverHTTPS) {
     EXPECT_EQ(plain.Requests().back().Header("Authorization"), std::nullopt);
 }
 
+// A service that brings its own token and names its origins keeps the token to them, whether it names them before
+// or after it was given a token, and whatever host a link in an answer names.
+TEST_F(ServiceRequests, AnAuthorisingServiceThatNamesItsOriginsSendsItsTokenOnlyThere) {
+    qeltest::LoopbackServer elsewhere;
+    elsewhere.On("GET", "/*", qeltest::HttpReply{});
+    mServer.On("GET", "/own", qeltest::HttpReply{});
+    const std::string own = qelnet::GetHTTPSOriginOfHost(mServer.Host()).value();
+    for (const bool tokenFirst : {false, true}) {
+        SCOPED_TRACE(tokenFirst ? "token, then origins" : "origins, then token");
+        SampleService authorising;
+        authorising.ConfigureAuthorising();
+        if (tokenFirst) {
+            ASSERT_EQ(authorising.SetAuthToken("Bearer A", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+        }
+        authorising.SetIsServiceOrigin([own](const std::string& inOrigin) { return inOrigin == own; });
+        if (!tokenFirst) {
+            ASSERT_EQ(authorising.SetAuthToken("Bearer A", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+        }
+        for (const std::string& url : {mServer.Url("/own"), elsewhere.Url("/taken")}) {
+            const Calls calls;
+            ASSERT_EQ(authorising.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+            EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+        }
+        EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
+        EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace qelappsupport::cloudservice::test
