@@ -34,7 +34,11 @@ public:
     // Gives the file its length, unless the disk has no room for that.
     void Allocate(std::uint64_t inSize);
 
-    void Write(std::uint64_t inOffset, std::string_view inBytes) { mStream.WriteBlockAt(inOffset, inBytes); }
+    // One write at a time: the system would only make them queue for the file.
+    void Write(std::uint64_t inOffset, std::string_view inBytes) {
+        const std::lock_guard lock(mWriteMutex);
+        mStream.WriteBlockAt(inOffset, inBytes);
+    }
 
     // Waits for the storage device, and reports writes that failed late. Once it has failed it always does: the
     // system tells of a lost write only once, and perhaps to a stream that a pause has retired.
@@ -60,7 +64,8 @@ private:
     const File mFile;
     qelcore::filesupport::OPlatformByteStream mStream;
 
-    std::mutex mSyncMutex; // Guards mSyncError, and is held while syncing.
+    std::mutex mWriteMutex; // Held while writing.
+    std::mutex mSyncMutex;  // Guards mSyncError, and is held while syncing.
     std::error_code mSyncError;
 };
 

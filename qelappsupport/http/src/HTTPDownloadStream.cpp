@@ -250,14 +250,21 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
     state.mETag = inAsset.mETag.ToString();
 }
 
-// Writes under the lock: once a pause has handed the file on, no late chunk of this stream may reach it.
+// Writes outside the lock, which a pause or a cancel takes, perhaps on the host's thread: a busy disk can hold a write
+// for seconds. Once a pause has handed the file on no chunk of this stream starts to write, and one that had started
+// writes the remote file's own bytes in their place, for a chunk that the pause did not count as saved. After a cancel
+// a write under way ends in the deleted file, which closes once it is done.
 void HTTPDownloadStream::OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody) {
-    const std::unique_lock lock = LockWhileRunning();
+    std::unique_lock lock = LockWhileRunning();
     // Writing would bring a file that was cut back to its length, with zeros where chunks had been.
     Require(mFile->IsIntact(mState->mSize), "temporary file mismatch");
-    HTTPChunk& chunk = mState->mChunks[inChunkIndex];
-    mFile->Write(chunk.mStartByte, qelnet::GetBytes(inBody));
-    OnSetCompleteChunk(chunk);
+    const std::shared_ptr<DownloadFile> file = mFile;
+    const std::uint64_t start = mState->mChunks[inChunkIndex].mStartByte;
+    lock.unlock();
+
+    file->Write(start, qelnet::GetBytes(inBody));
+    lock = LockWhileRunning();
+    OnSetCompleteChunk(mState->mChunks[inChunkIndex]);
 }
 
 void HTTPDownloadStream::OnSetCompleteChunk(HTTPChunk& ioChunk) {

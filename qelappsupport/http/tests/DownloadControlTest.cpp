@@ -319,6 +319,36 @@ TEST(DownloadCancel, TheHostsThreadLeavesTheDeletedFileToBeClosedElsewhere) {
     }
 }
 
+// A chunk is written on a pool thread, and on a busy disk that lasts. A pause or a cancel through the item, on the
+// host's thread, must not wait for it.
+TEST(DownloadCancel, TheHostsThreadDoesNotWaitForAChunkBeingWritten) {
+    static constexpr auto kSlowDisk = 5s;
+    const std::pair<std::string, std::function<void(Scene&)>> roads[] = {
+        {"cancelled", [](Scene& ioScene) { EXPECT_TRUE(ioScene.mItem->DoCancelProgress()); }},
+        {"paused", [](Scene& ioScene) { EXPECT_EQ(ioScene.Request(kPaused), kPaused); }},
+    };
+    for (const auto& [name, act] : roads) {
+        SCOPED_TRACE(name);
+        struct Disk {
+            qelcore::threads::OpenOnceGate mWriting;
+            qelcore::threads::OpenOnceGate mMayWrite;
+        };
+        const auto disk = std::make_shared<Disk>();
+        Scene scene;
+        const FileFault slowWrite(FileFault::Call::kWrite, scene.mTempFile, [disk] {
+            disk->mWriting.Open();
+            disk->mMayWrite.PassThroughFor(kSlowDisk);
+        });
+        scene.Start();
+        ASSERT_TRUE(disk->mWriting.PassThroughFor(kPatience));
+
+        const auto begin = std::chrono::steady_clock::now();
+        act(scene);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, kSlowDisk);
+        disk->mMayWrite.Open();
+    }
+}
+
 // Failing a chunk runs its chain, and with small chunks tens of thousands of them wait for a token. The call is timed
 // against queueing them, work of the same kind, and may take as long as writing the state that a pause writes.
 TEST(DownloadCancel, TheHostsThreadLeavesTheWaitingChunksToBeFailedElsewhere) {

@@ -3,6 +3,7 @@
 #include <qelcore/Export.h>
 
 #include <dlfcn.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
@@ -80,6 +81,16 @@ extern "C" QEL_EXPORT int fsync(int inDescriptor) {
 extern "C" QEL_EXPORT int close(int inDescriptor) {
     static void* const sNext = ::dlsym(RTLD_NEXT, "close");
     return Forward(FileFault::Call::kClose, sNext, inDescriptor);
+}
+
+extern "C" QEL_EXPORT ssize_t pwrite(int inDescriptor, const void* inBytes, size_t inSize, off_t inOffset) {
+    using Write = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto sNext = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite"));
+    if (Strikes(FileFault::Call::kWrite, inDescriptor)) {
+        errno = EIO;
+        return -1;
+    }
+    return sNext(inDescriptor, inBytes, inSize, inOffset);
 }
 
 } // namespace qeltest
