@@ -21,7 +21,7 @@ namespace {
 
 using qelcore::kSuccess;
 using qelcore::Result;
-using qelnet::http::RequestProcessor;
+using qelnet::Method;
 using qelnet::http::RequestProcessorPtr;
 
 // The throttles take 0 for "no limit".
@@ -145,61 +145,62 @@ Result ServiceManager::SetAuthToken(const ServiceInfo& inInfo, const qelnet::htt
     return kSuccess;
 }
 
-template <typename Verb, typename... Arguments>
-Result ServiceManager::Send(const ServiceInfo& inInfo, Verb inVerb, const Arguments&... inArguments) {
+Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
+                            qelnet::CompletionFunction inCompletion) {
     const RequestProcessorPtr head = GetOrCreateProcessorChainForRequest(inInfo);
     if (!head) {
         return kErrorNoProcessorChain;
     }
-    return ((*head).*inVerb)(inArguments...) ? kSuccess : kErrorRequestRefused;
+    return head->Send(std::move(inRequest), std::move(inCompletion)) ? kSuccess : kErrorRequestRefused;
 }
 
-Result ServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::GET, inID, inCompletion, inURL, inHeaders, inConfiguration);
-}
+// The verbs
 
-Result ServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                        const qelnet::DataReadyFunction& inDataReady,
-                                        const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                        const qelnet::Headers& inHeaders,
-                                        const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::StreamingGET, inID, inDataReady, inCompletion, inURL, inHeaders,
-                inConfiguration);
-}
-
-Result ServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+Result IServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
                                 const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::HEAD, inID, inCompletion, inURL, inHeaders, inConfiguration);
+    return Send(inInfo, {inID, Method::kGet, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
-Result ServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                               const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                               const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::PUT, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+Result IServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                         const qelnet::DataReadyFunction& inDataReady,
+                                         const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                         const qelnet::Headers& inHeaders,
+                                         const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, {inID, Method::kGet, inURL, inHeaders, nullptr, inConfiguration, inDataReady}, inCompletion);
 }
 
-Result ServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+Result IServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                 const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, {inID, Method::kHead, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
+}
+
+Result IServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
                                 const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
                                 const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::POST, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+    return Send(inInfo, {inID, Method::kPut, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result ServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+Result IServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                                  const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
                                  const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
                                  const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::PATCH, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+    return Send(inInfo, {inID, Method::kPost, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result ServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
-    return Send(inInfo, &RequestProcessor::DEL, inID, inCompletion, inURL, inHeaders, inConfiguration);
+Result IServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                  const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                  const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                  const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, {inID, Method::kPatch, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
+}
+
+Result IServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+    return Send(inInfo, {inID, Method::kDelete, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
 qelcore::classref::InterfaceRef<ServiceManager> GetServiceManagerInstance(bool inCreate) {

@@ -232,6 +232,81 @@ TEST(ServiceManager, MayBeCalledByWhatAChainReleases) {
     EXPECT_EQ(manager->RegisterService(innerInfo), kSuccess);
 }
 
+// A manager of the host's own, which needs only Send.
+class RecordingManager final : public IServiceManager {
+public:
+    Result RegisterService(const ServiceInfo&) override { return kSuccess; }
+    Result UnregisterService(const ServiceInfo&) override { return kSuccess; }
+    Result SetAuthToken(const ServiceInfo&, const qelnet::http::AuthToken&, const qelnet::HeaderKey&) override {
+        return kSuccess;
+    }
+    Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
+                qelnet::CompletionFunction inCompletion) override {
+        mSent.push_back({inInfo.mInstanceID, std::move(inRequest), std::move(inCompletion)});
+        return kSuccess;
+    }
+
+    struct Sent {
+        Guid mInstanceID;
+        qelnet::Request mRequest;
+        qelnet::CompletionFunction mCompletion;
+    };
+    std::vector<Sent> mSent;
+};
+
+TEST(ServiceManager, HearsEveryVerbOfAServiceAsTheRequestItStandsFor) {
+    const auto manager = qelcore::classref::CreateClassRef<RecordingManager>();
+    SampleService service(manager);
+    ASSERT_EQ(service.ConfigurePlain(), kSuccess);
+    const qelnet::RequestID id = Guid::CreateUnique();
+    const qelnet::URL url = "https://example.test/item";
+    const qelnet::Headers own{{"X-Own", "1"}};
+    const qelnet::Payload body = qelnet::MakePayload("body");
+    const qelnet::Configuration configuration{.mFollowRedirects = false, .mMaxBodySize = 7};
+    int completions = 0;
+    const qelnet::CompletionFunction completion = [&](const auto&, const auto&) { ++completions; };
+    int chunks = 0;
+    const qelnet::DataReadyFunction dataReady = [&](const auto&, const void*, std::size_t, std::size_t, const auto&,
+                                                    const auto&) { ++chunks; };
+
+    using qelnet::Method;
+    const struct {
+        std::function<Result()> mVerb;
+        Method mMethod;
+        bool mHasBody;
+    } verbs[] = {
+        {[&] { return service.HttpGet(id, completion, url, own, configuration, true); }, Method::kGet, false},
+        {[&] { return service.HttpStreamingGet(id, dataReady, completion, url, own, configuration, true); },
+         Method::kGet, false},
+        {[&] { return service.HttpHead(id, completion, url, own, configuration, true); }, Method::kHead, false},
+        {[&] { return service.HttpPut(id, completion, url, body, own, configuration, true); }, Method::kPut, true},
+        {[&] { return service.HttpPost(id, completion, url, body, own, configuration, true); }, Method::kPost, true},
+        {[&] { return service.HttpPatch(id, completion, url, body, own, configuration, true); }, Method::kPatch, true},
+        {[&] { return service.HttpDel(id, completion, url, own, configuration, true); }, Method::kDelete, false},
+    };
+    for (const auto& verb : verbs) {
+        const std::size_t row = &verb - verbs;
+        ASSERT_EQ(verb.mVerb(), kSuccess) << row;
+        ASSERT_EQ(manager->mSent.size(), row + 1);
+        const RecordingManager::Sent& sent = manager->mSent.back();
+        EXPECT_EQ(sent.mInstanceID, service.GetServiceInfo().mInstanceID) << row;
+        const qelnet::Request& request = sent.mRequest;
+        EXPECT_EQ(request.mID, id) << row;
+        EXPECT_EQ(request.mMethod, verb.mMethod) << row;
+        EXPECT_EQ(request.mURL, url) << row;
+        EXPECT_EQ(request.mHeaders, (qelnet::Headers{{"X-Own", "1"}, {qelnet::kHEADER_XAPI_KEY, "client"}})) << row;
+        EXPECT_EQ(request.mBody, verb.mHasBody ? body : nullptr) << row;
+        EXPECT_FALSE(request.mConfiguration.mFollowRedirects) << row;
+        EXPECT_EQ(request.mConfiguration.mMaxBodySize, 7u) << row;
+        EXPECT_EQ(request.mDataReady != nullptr, row == 1) << row;
+        if (request.mDataReady) {
+            request.mDataReady(id, "x", 1, 0, {}, {});
+        }
+        sent.mCompletion(id, {});
+    }
+    EXPECT_EQ(std::pair(completions, chunks), std::pair(7, 1));
+}
+
 TEST(ServiceClientUtils, TakesTheHostOutOfAURL) {
     EXPECT_EQ(GetHostNameFromURL("https://media-1.eu.example.test:8443/a/b?c=d"), "media-1.eu.example.test");
     EXPECT_EQ(GetHostNameFromURL("/no/host"), "");
