@@ -75,6 +75,19 @@ QEL_EXPORT boost::shared_ptr<any_value> make_any_value(boost::any content = {});
 // What an `any_value` carries. Throws std::runtime_error "bad cast" for any other result.
 QEL_EXPORT const boost::any& content_of(const result_ptr& res);
 
+// The typed side of the two above: a value that carries `content`, and what a value carries as the type it was made
+// with. `value_of` throws like `content_of`, and boost::bad_any_cast for a value of another type. Both throws become
+// the chain's failure, as any other.
+template <typename T>
+boost::shared_ptr<any_value> make_value(T content) {
+    return make_any_value(boost::any(std::move(content)));
+}
+
+template <typename T>
+const T& value_of(const result_ptr& res) {
+    return boost::any_cast<const T&>(content_of(res));
+}
+
 // An answer other than 2xx, as an exception. `what()` is the body.
 class QEL_EXPORT HTTPException : public std::exception {
 public:
@@ -147,5 +160,10 @@ QEL_EXPORT boost::shared_ptr<http_failure> make_http_failure(const HTTPException
 // For a catch block: the failure that stands for the exception being handled. Rethrows one that is neither an `int`
 // nor a std::exception.
 QEL_EXPORT failure_ptr current_failure();
+
+// The result as a failure; null for a value or a deferred.
+inline failure_ptr failure_of(const result_ptr& res) {
+    return res && res->is_failure() ? boost::static_pointer_cast<failure>(res) : nullptr;
+}
 
 } // namespace corvex

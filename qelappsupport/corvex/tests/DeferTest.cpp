@@ -28,11 +28,11 @@ defer_ptr Unfired() {
 }
 
 value_ptr Number(int inNumber) {
-    return make_any_value(inNumber);
+    return make_value(inNumber);
 }
 
 result_ptr Increment(const result_ptr& inResult) {
-    return Number(boost::any_cast<int>(content_of(inResult)) + 1);
+    return Number(value_of<int>(inResult) + 1);
 }
 
 callback_func Returning(const result_ptr& inResult) {
@@ -244,6 +244,31 @@ TEST(Defer, MaybeDeferredWrapsEveryKindOfOutcome) {
     for (const auto& [function, expected] : cases) {
         EXPECT_EQ(*Outcome(maybe_deferred(function)), expected);
     }
+}
+
+TEST(Result, GivesWhatItCarriesAsTheTypeItWasMadeWith) {
+    const result_ptr text = make_value(std::string("chunk"));
+    EXPECT_EQ(value_of<std::string>(text), "chunk");
+    EXPECT_EQ(&value_of<std::string>(text), &value_of<std::string>(text)) << "a copy";
+    EXPECT_EQ(failure_of(text), nullptr);
+    EXPECT_THROW(value_of<const char*>(text), boost::bad_any_cast);
+
+    qeltest::AssertionRecorder assertions;
+    const result_ptr failed = make_message_failure("gone");
+    EXPECT_EQ(failure_of(failed), failed);
+    EXPECT_EQ(failure_of(Unfired()), nullptr);
+    EXPECT_EQ(failure_of(nullptr), nullptr);
+    for (const result_ptr& other : {failed, result_ptr(Unfired())}) {
+        try {
+            value_of<std::string>(other);
+            ADD_FAILURE() << "no throw";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "bad cast");
+        }
+    }
+    // The chain turns a wrong type into its failure, as any other throw.
+    EXPECT_EQ(*Outcome(succeed(make_value(std::string("x")))->addCallbacks("count", Increment)),
+              "boost::bad_any_cast: failed conversion using boost::any_cast");
 }
 
 TEST(DeferList, FiresByItsFlagsWhateverTheOrderOfDelivery) {
