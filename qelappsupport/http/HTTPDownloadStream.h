@@ -103,27 +103,48 @@ private:
     friend class HTTPDownloadManager;
     struct Lineage;
 
+    // A stream moves through its phases one way; kEnded and kReplaced are final.
+    //
+    //     phase      what it is                                  leaves for
+    //     kPaused    a replacement that waits for its state      kReady (Restore), kEnded (cancel)
+    //     kReady     new or restored, and not started            kRunning (StartDownload), kReplaced (pause),
+    //                                                            kEnded (cancel)
+    //     kRunning   the chain is at work                        kJoined (the join), kReplaced (pause),
+    //                                                            kEnded (cancel, or a failure of the chain)
+    //     kJoined    the output is in place                      kEnded with success: a cancel is too late
+    //     kEnded     over, with or without mFailureResponse      -
+    //     kReplaced  retired by a pause; the replacement, in     -
+    //                kPaused, holds the item and the file
+    //
+    // A pause thus ends one stream and starts the next of its lineage (Lineage), which says which of them stands for
+    // the download now. The progress item always steers that one.
     enum class Phase {
-        kPaused,   // A replacement that waits for its state.
-        kReady,    // New or restored, and not started.
-        kRunning,  // The chain is at work.
-        kJoined,   // The output is in place; only success is left.
-        kEnded,    // With or without mFailureResponse.
-        kReplaced, // Retired by a pause.
+        kPaused,
+        kReady,
+        kRunning,
+        kJoined,
+        kEnded,
+        kReplaced,
     };
 
-    // Who asks for a pause or a cancel.
+    // Who asks for a pause or a cancel. kDirect: the holder of the stream, whose slots stay behind on a pause, and
+    // whose cancel reaches a replacement only if that took them along. kThroughItem: the progress item, behind the
+    // holder's back, so the replacement shares the signals, and a cancel reaches the current stream of the lineage.
     enum class Road { kDirect, kThroughItem };
 
     HTTPDownloadStream(std::shared_ptr<Signals> inSignals, std::shared_ptr<Lineage> inLineage,
                        const HTTPDownloadManagerPtr& inManager, Phase inPhase);
 
-    // The steps of the chain. They change nothing without LockWhileRunning, so a pause or a cancel cuts in anywhere.
+    // The steps of the chain. They change nothing without LockWhileRunning, so a pause or a cancel cuts in anywhere:
+    // a step that finds the stream no longer running gives the failure "cancel", which skips to the chain's end.
+    // Other failures are thrown.
+    //
+    // The lock on mMutex while the stream is running; one that owns nothing once it is not.
     std::unique_lock<std::mutex> LockWhileRunning() const;
     corvex::result_ptr DeferRangeCallsWithThrottle(const AssetMeta& inAsset);
-    void OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody);
+    corvex::result_ptr OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody);
     void OnUpdateProgress();
-    void OnJoinChunks();
+    corvex::result_ptr OnJoinChunks();
 
     // Ends the download, unless it is over or replaced: with success if there is no failure.
     void OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled = false);

@@ -58,6 +58,12 @@ corvex::callback_func Step(std::function<void()> inWork) {
     };
 }
 
+// What a step gives once a pause or a cancel has cut in: the failure skips to the chain's end, which ends the download
+// unless it has ended or been replaced already.
+result_ptr Cut() {
+    return corvex::make_message_failure(kFailureCancel);
+}
+
 void Show(utility::ProgressItem& ioItem, ProgressState inState, const qelcore::UTF16String& inStatus = {}) {
     ioItem.SetProgressState(inState);
     ioItem.SetStatusMessage(inStatus);
@@ -184,10 +190,10 @@ void HTTPDownloadStream::StartDownload() {
     lock.unlock();
 
     const corvex::callback_func getChunks = [self](const result_ptr& inAsset) {
-        return self->DeferRangeCallsWithThrottle(boost::any_cast<const AssetMeta&>(corvex::content_of(inAsset)));
+        return self->DeferRangeCallsWithThrottle(corvex::value_of<AssetMeta>(inAsset));
     };
     const corvex::callback_func finish = [self](const result_ptr& inResult) {
-        self->OnFinishedDownload(boost::dynamic_pointer_cast<corvex::failure>(inResult));
+        self->OnFinishedDownload(corvex::failure_of(inResult));
         return inResult;
     };
     requests->GetAssetSize(mID)->addCallbacks("getchunks", getChunks)->addCallbacks("finish", finish, finish);
@@ -195,12 +201,17 @@ void HTTPDownloadStream::StartDownload() {
 
 std::unique_lock<std::mutex> HTTPDownloadStream::LockWhileRunning() const {
     std::unique_lock lock(mMutex);
-    Require(mPhase == Phase::kRunning, kFailureCancel);
+    if (mPhase != Phase::kRunning) {
+        lock.unlock();
+    }
     return lock;
 }
 
 result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAsset) {
     std::unique_lock lock = LockWhileRunning();
+    if (!lock) {
+        return Cut();
+    }
     const HTTPDownloadManagerPtr manager = mManager.lock();
     Require(manager != nullptr, kFailureNoManager);
     PlanChunks(inAsset, manager->mChunkSize);
@@ -217,14 +228,13 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
         }
         const DownloadRequests::Range range{chunks[index], index, chunks.size(), inAsset};
         const corvex::callback_func save = [self, index](const result_ptr& inBody) {
-            self->OnSaveChunkToDisk(index, boost::any_cast<const qelnet::Payload&>(corvex::content_of(inBody)));
-            return corvex::make_any_value();
+            return self->OnSaveChunkToDisk(index, corvex::value_of<qelnet::Payload>(inBody));
         };
         jobs.push_back(requests->FetchChunk(manager->mSemaphore, range, save)->addCallbacks("feedback", feedback));
     }
     return corvex::defer_list::create(jobs, {}, /*fire_on_first_success=*/false, /*fire_on_first_failure=*/true,
                                       /*swallow_failures=*/false)
-        ->addCallbacks("joinfile", Step([self] { self->OnJoinChunks(); }));
+        ->addCallbacks("joinfile", [self](const result_ptr&) { return self->OnJoinChunks(); });
 }
 
 // Lays a fresh download out, or checks that what a resumed one has saved still fits the remote file.
@@ -254,8 +264,11 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
 // for seconds. Once a pause has handed the file on no chunk of this stream starts to write, and one that had started
 // writes the remote file's own bytes in their place, for a chunk that the pause did not count as saved. After a cancel
 // a write under way ends in the deleted file, which closes once it is done.
-void HTTPDownloadStream::OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody) {
+result_ptr HTTPDownloadStream::OnSaveChunkToDisk(std::size_t inChunkIndex, const qelnet::Payload& inBody) {
     std::unique_lock lock = LockWhileRunning();
+    if (!lock) {
+        return Cut();
+    }
     // Writing would bring a file that was cut back to its length, with zeros where chunks had been.
     Require(mFile->IsIntact(mState->mSize), "temporary file mismatch");
     const std::shared_ptr<DownloadFile> file = mFile;
@@ -264,7 +277,11 @@ void HTTPDownloadStream::OnSaveChunkToDisk(std::size_t inChunkIndex, const qelne
 
     file->Write(start, qelnet::GetBytes(inBody));
     lock = LockWhileRunning();
+    if (!lock) {
+        return Cut();
+    }
     OnSetCompleteChunk(mState->mChunks[inChunkIndex]);
+    return corvex::make_any_value();
 }
 
 void HTTPDownloadStream::OnSetCompleteChunk(HTTPChunk& ioChunk) {
@@ -289,22 +306,28 @@ void HTTPDownloadStream::OnUpdateProgress() {
     }
 }
 
-void HTTPDownloadStream::OnJoinChunks() {
+result_ptr HTTPDownloadStream::OnJoinChunks() {
     // Syncing can take many seconds, during which the user must still be able to pause or cancel.
     std::unique_lock lock = LockWhileRunning();
+    if (!lock) {
+        return Cut();
+    }
     const std::shared_ptr<DownloadFile> file = mFile;
     lock.unlock();
     file->Sync();
 
     lock = LockWhileRunning();
     // A host may give a job up by just setting the state of its item.
-    Require(!mProgressItem->IsCancelledOrFailed(), kFailureCancel);
+    if (!lock || mProgressItem->IsCancelledOrFailed()) {
+        return Cut();
+    }
     QEL_TRACE(kDownloadCourse, kDownloadTrace,
               fmt::format("Rename: {}, mOutput : {}, mTempFile: {}\n", mID.AsUTF8String(),
                           mState->mOutput.Path().native(), mState->mTempFile.Path().native()));
     file->MoveOnto(mState->mOutput, mState->mSize);
     mFile.reset();
     mPhase = Phase::kJoined;
+    return corvex::make_any_value();
 }
 
 void HTTPDownloadStream::OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled) {
