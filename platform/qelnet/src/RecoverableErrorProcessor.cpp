@@ -1,6 +1,7 @@
 #include <qelnet/http/RecoverableErrorProcessor.h>
 
 #include <qelcore/config/TopLevel.h>
+#include <qelnet/http/RetrySchedule.h>
 
 #include <algorithm>
 #include <utility>
@@ -11,8 +12,7 @@ namespace {
 
 using qelcore::config::ExecuteTopLevelFunction;
 
-constexpr int kMaxRetries = 6;
-constexpr std::chrono::milliseconds kFirstWait{500};
+constexpr RetrySchedule kSchedule{.mFirstWait = std::chrono::milliseconds(500), .mMostRetries = 6};
 
 } // namespace
 
@@ -22,7 +22,7 @@ struct RecoverableErrorProcessor::Job {
     CompletionFunction mCompletion;
 
     // Touched by one attempt at a time.
-    int mRetries = 0;
+    int mRetries = 0; // Made so far.
     std::shared_ptr<bool> mHasStreamed;
 
     // Whoever clears mIsWaiting, the timer or a cancel, carries the job on.
@@ -106,7 +106,7 @@ void RecoverableErrorProcessor::OnAnswer(const JobPtr& inJob, const ResponsePtr&
         Finish(inJob, inResponse);
         return;
     }
-    const auto wait = kFirstWait * (1 << inJob->mRetries);
+    const std::chrono::milliseconds wait = *kSchedule.WaitBefore(inJob->mRetries + 1);
     if (inJob->mRetries++ == 0 && mNotify) {
         ExecuteTopLevelFunction([&] { mNotify(true); });
     }
@@ -127,7 +127,7 @@ bool RecoverableErrorProcessor::ShouldRecover(const Job& inJob, const ResponsePt
     const int status = inResponse->GetStatusCode();
     const bool hasFailed = status == kStatusNoAnswer || status >= 400;
     const bool hasStreamed = inJob.mHasStreamed && *inJob.mHasStreamed;
-    return hasFailed && !hasStreamed && mShouldRecover && inJob.mRetries < kMaxRetries &&
+    return hasFailed && !hasStreamed && mShouldRecover && kSchedule.WaitBefore(inJob.mRetries + 1) &&
            IsRecoverableError(GetMethodName(inJob.mRequest.mMethod), inResponse);
 }
 

@@ -5,6 +5,7 @@
 #include <qelcore/debug/Trace.h>
 #include <qelcore/string/Numbers.h>
 #include <qelcore/threads/Executor.h>
+#include <qelnet/http/RetrySchedule.h>
 
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
@@ -24,9 +25,13 @@ using qelnet::ResponsePtr;
 constexpr int kMostRedirects = 3;
 constexpr int kErrorRefused = 1;
 
-// The wait before a retry is the attempt's factor times this. The factor starts at 1 and doubles.
-constexpr std::chrono::seconds kRetryWait{2};
-constexpr std::uint32_t kLastRetryFactor = 32;
+constexpr qelnet::http::RetrySchedule kRetrySchedule{.mFirstWait = std::chrono::seconds(2), .mMostRetries = 5};
+
+// The predicate of this road: no answer, or one that the server may give otherwise when asked again.
+bool MayRecover(const qelnet::Response& inResponse) {
+    const int status = inResponse.GetStatusCode();
+    return status == qelnet::kStatusNoAnswer || status / 100 == 5;
+}
 
 // However few bytes were asked for, a body may be this long, so that the server's error text gets through.
 constexpr std::size_t kLongestErrorText = 64 << 10;
@@ -141,14 +146,14 @@ defer_ptr DownloadRequests::FetchChunk(const boost::shared_ptr<corvex::DeferredS
     return chunk->mOutcome;
 }
 
-void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries) {
+void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry) {
     if (IsAbandoned()) {
         inChunk->mOutcome->cancel();
         return;
     }
     const auto self = shared_from_this();
     const defer_ptr turn =
-        inChunk->mSemaphore->run([self, inChunk, inRetries] { return self->SendWithToken(inChunk, inRetries); });
+        inChunk->mSemaphore->run([self, inChunk, inRetry] { return self->SendWithToken(inChunk, inRetry); });
     std::unique_lock lock(mMutex);
     if (mAbandoned) {
         lock.unlock();
@@ -166,17 +171,17 @@ void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, std::uint32_
     turn->addCallbacks("settle", settle, settle);
 }
 
-result_ptr DownloadRequests::SendWithToken(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries) {
+result_ptr DownloadRequests::SendWithToken(const std::shared_ptr<Chunk>& inChunk, int inRetry) {
     std::unique_lock lock(mMutex);
-    if (inRetries == 1 && mIsHoldingBack && !mAbandoned) {
+    if (inRetry == 1 && mIsHoldingBack && !mAbandoned) {
         mHeldBack.push_back(inChunk);
         return GiveUpTurn();
     }
     lock.unlock();
-    return GetRangePayload(inChunk, inRetries)->addCallbacks("savechunk", inChunk->mSave);
+    return GetRangePayload(inChunk, inRetry)->addCallbacks("savechunk", inChunk->mSave);
 }
 
-defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries) {
+defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChunk, int inRetry) {
     const Range& range = inChunk->mRange;
     const Reader read = [id = inChunk->mID, range](const ResponsePtr& inResponse) -> result_ptr {
         if (!inResponse->HasSuccessStatus()) {
@@ -186,7 +191,7 @@ defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChun
         return mismatch ? mismatch : corvex::make_any_value(inResponse->GetPayload());
     };
     return Fetch(MakeRangeRequest(inChunk->mID, mURL, mHeaders, range.mChunk),
-                 fmt::format("HandleGetRangePayload[{}/{}]", range.mChunkIndex, range.mChunkCount), read, inRetries,
+                 fmt::format("HandleGetRangePayload[{}/{}]", range.mChunkIndex, range.mChunkCount), read, inRetry,
                  inChunk);
 }
 
@@ -227,8 +232,8 @@ void DownloadRequests::Fail(const Jobs& inJobs) const {
     }
 }
 
-defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader,
-                                  std::uint32_t inRetries, const std::shared_ptr<Chunk>& inChunk) {
+defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader, int inRetry,
+                                  const std::shared_ptr<Chunk>& inChunk) {
     auto response = boost::make_shared<corvex::defer>();
     response->addCallbacks("read", [id = inRequest.mID, label = std::move(inLabel),
                                     reader = std::move(inReader)](const result_ptr& inResult) {
@@ -251,19 +256,18 @@ defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string 
     } else {
         mUnanswered.emplace(inRequest.mID, response);
         lock.unlock();
-        doGET(inRequest, inRetries, inChunk);
+        doGET(inRequest, inRetry, inChunk);
     }
     return response;
 }
 
-void DownloadRequests::doGET(const qelnet::Request& inRequest, std::uint32_t inRetries,
-                             const std::shared_ptr<Chunk>& inChunk) {
+void DownloadRequests::doGET(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk) {
     if (IsAbandoned()) {
         return;
     }
-    const auto completion = [self = shared_from_this(), inRequest, inRetries, inChunk](const auto&,
-                                                                                       const ResponsePtr& inResponse) {
-        self->OnResponse(inRequest, inRetries, inChunk, inResponse);
+    const auto completion = [self = shared_from_this(), inRequest, inRetry, inChunk](const auto&,
+                                                                                     const ResponsePtr& inResponse) {
+        self->OnResponse(inRequest, inRetry, inChunk, inResponse);
     };
     if (!mProcessor->Send(inRequest, completion)) {
         Deliver(inRequest.mID, FailureToResponse(corvex::errcode_failure(kErrorRefused)));
@@ -273,20 +277,19 @@ void DownloadRequests::doGET(const qelnet::Request& inRequest, std::uint32_t inR
     }
 }
 
-void DownloadRequests::OnResponse(const qelnet::Request& inRequest, std::uint32_t inRetries,
-                                  const std::shared_ptr<Chunk>& inChunk, const ResponsePtr& inResponse) {
-    const int status = inResponse->GetStatusCode();
-    const bool mayRecover = status == qelnet::kStatusNoAnswer || status / 100 == 5;
+void DownloadRequests::OnResponse(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk,
+                                  const ResponsePtr& inResponse) {
+    const bool mayRecover = MayRecover(*inResponse);
     NoteAnswer(mayRecover);
-    if (!mayRecover || inRetries >= kLastRetryFactor || IsAbandoned()) {
+    const auto wait = kRetrySchedule.WaitBefore(inRetry);
+    if (!mayRecover || !wait || IsAbandoned()) {
         Deliver(inRequest.mID, inResponse);
         return;
     }
     TraceResponse("doGET", inRequest.mID, *inResponse);
     const auto self = shared_from_this();
     if (!inChunk) {
-        mProcessor->DispatchTask([self, inRequest, inRetries] { self->doGET(inRequest, inRetries * 2, nullptr); },
-                                 inRetries * kRetryWait);
+        mProcessor->DispatchTask([self, inRequest, inRetry] { self->doGET(inRequest, inRetry + 1, nullptr); }, *wait);
         return;
     }
     if (!StepAside(inChunk)) {
@@ -294,14 +297,14 @@ void DownloadRequests::OnResponse(const qelnet::Request& inRequest, std::uint32_
     }
     // Then it waits for a token again, behind all that asked for one meanwhile.
     mProcessor->DispatchTask(
-        [self, inChunk, inRetries] {
+        [self, inChunk, inRetry] {
             std::unique_lock lock(self->mMutex);
             if (self->mResting.erase(inChunk->mID) != 0) {
                 lock.unlock();
-                self->Queue(inChunk, inRetries * 2);
+                self->Queue(inChunk, inRetry + 1);
             }
         },
-        inRetries * kRetryWait);
+        *wait);
 }
 
 bool DownloadRequests::StepAside(const std::shared_ptr<Chunk>& inChunk) {

@@ -65,19 +65,20 @@ private:
                             int inRedirects);
 
     // Waits for a token, then sends the chunk's request. Each attempt waits anew.
-    void Queue(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries);
+    void Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry);
 
     // While the stream holds back, a chunk that was never sent gives its token up at once.
-    corvex::result_ptr SendWithToken(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries);
-    corvex::defer_ptr GetRangePayload(const std::shared_ptr<Chunk>& inChunk, std::uint32_t inRetries);
+    corvex::result_ptr SendWithToken(const std::shared_ptr<Chunk>& inChunk, int inRetry);
+    corvex::defer_ptr GetRangePayload(const std::shared_ptr<Chunk>& inChunk, int inRetry);
 
     // Sends the request, traces its final response under the label, and delivers what the reader makes of it. The
     // chunk, if there is one, waits for its token again before each retry.
-    corvex::defer_ptr Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader,
-                            std::uint32_t inRetries = 1, const std::shared_ptr<Chunk>& inChunk = {});
+    corvex::defer_ptr Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader, int inRetry = 1,
+                            const std::shared_ptr<Chunk>& inChunk = {});
 
-    void doGET(const qelnet::Request& inRequest, std::uint32_t inRetries, const std::shared_ptr<Chunk>& inChunk);
-    void OnResponse(const qelnet::Request& inRequest, std::uint32_t inRetries, const std::shared_ptr<Chunk>& inChunk,
+    // inRetry counts the attempts from 1: it is the number of the retry that an answer worth retrying would bring.
+    void doGET(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk);
+    void OnResponse(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk,
                     const qelnet::ResponsePtr& inResponse);
 
     // Gives the chunk's token back while its request waits to be sent again. False if it was abandoned.
