@@ -237,7 +237,7 @@ defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string 
     auto response = boost::make_shared<corvex::defer>();
     response->addCallbacks("read", [id = inRequest.mID, label = std::move(inLabel),
                                     reader = std::move(inReader)](const result_ptr& inResult) {
-        const auto& answer = boost::any_cast<const ResponsePtr&>(corvex::content_of(inResult));
+        const ResponsePtr& answer = corvex::value_of<ResponsePtr>(inResult);
         TraceResponse(label, id, *answer);
         try {
             return reader(answer);
