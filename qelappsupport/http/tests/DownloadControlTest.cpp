@@ -221,7 +221,11 @@ TEST(DownloadCancel, LikeAPauseStopsTheRetriesAndFreesTheirTokens) {
             return IsChunk(inRequest) ? HttpReply{503} : remote(inRequest);
         });
         const HTTPDownloadStreamPtr busy = scene.New(scene.mServer.Url("/busy"));
+        // A 503 that comes before the second chunk is sent holds that chunk back, and then only one retry waits.
+        scene.mServer.Hold(IsChunk);
         busy->StartDownload();
+        ASSERT_TRUE(scene.mServer.WaitForHeld(2));
+        scene.mServer.Release();
         ASSERT_TRUE(clock.WaitForTimers(2));
         pause ? void(busy->PauseDownload()) : busy->CancelDownload();
 
