@@ -26,7 +26,8 @@ enum class Error : int {
     kUnreachable = 1,    // No connection came about, so nothing was sent.
     kConnectionLost = 2, // The connection broke or stalled; the server may have acted on the request.
     kTLS = 3,            // The handshake failed, or the server's certificate is not trusted.
-    kBadRedirect = 4,    // Too many redirects, or one to something other than an http or https URL.
+    kBadRedirect = 4,    // Too many redirects, or one to something other than an http or https URL. The headers
+                         // are those of the answer that asked for the redirect.
     kBodyTooLarge = 5,   // See Configuration::mMaxBodySize. The status and the headers are the server's.
     kOther = 6,
 };

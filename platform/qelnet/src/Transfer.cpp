@@ -223,7 +223,9 @@ ResponsePtr Transfer::Conclude(CURLcode inResult) {
     }
     ReadHead();
     if (IsRedirected()) {
-        return FollowRedirect() ? nullptr : MakeResponse(kStatusNoAnswer, Error::kBadRedirect);
+        // The headers say where the redirect led, which the caller may need in order to tell why it was not followed.
+        return FollowRedirect() ? nullptr
+                                : MakeResponse(kStatusNoAnswer, Error::kBadRedirect, std::move(mAnswer.mHeaders));
     }
     if (mAnswer.mIsBodyTooLarge) {
         return MakeResponse(mAnswer.mStatus, Error::kBodyTooLarge, std::move(mAnswer.mHeaders));

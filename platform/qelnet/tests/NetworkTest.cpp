@@ -219,7 +219,9 @@ TEST_F(Network, ARedirectKeepsTheMethodOnlyWhereHTTPSaysSo) {
 TEST_F(Network, BadRedirectsFailUnlessTheCallerWantsToSeeThem) {
     for (const char* location : {"file:///etc/passwd", "ftp://127.0.0.1/", "/moved"}) {
         mServer.On("GET", "/moved", HttpReply::Redirect(location));
-        ExpectNoAnswer(Fetch(mServer.Url("/moved")), Error::kBadRedirect);
+        const ResponsePtr refused = Fetch(mServer.Url("/moved"));
+        ExpectNoAnswer(refused, Error::kBadRedirect);
+        EXPECT_EQ(refused->GetHeader(kHEADER_LOCATION), location);
 
         const ResponsePtr response = Fetch(mServer.Url("/moved"), {.mFollowRedirects = false});
         EXPECT_EQ(response->GetStatusCode(), 302);
