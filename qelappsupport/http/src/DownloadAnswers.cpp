@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace qelappsupport::http {
@@ -85,6 +86,15 @@ std::string DescribeResponse(std::string_view inLabel, const qelnet::RequestID& 
     return line + '\n';
 }
 
+std::optional<qelnet::URL> FindHTTPRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
+    const qelcore::ImmutableString location = inResponse.GetHeader(qelnet::kHEADER_LOCATION);
+    std::optional<qelnet::URL> target = qelnet::ResolveURL(inURL, location);
+    if (location.empty() || !target || !qelnet::IsHTTPURL(*target)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
 } // namespace
 
 AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
@@ -93,12 +103,15 @@ AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
 }
 
 qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
-    const qelcore::ImmutableString location = inResponse.GetHeader(qelnet::kHEADER_LOCATION);
-    const std::optional<qelnet::URL> target = qelnet::ResolveURL(inURL, location);
-    if (location.empty() || !target || !qelnet::IsHTTPURL(*target)) {
-        throw std::runtime_error("redirect to something other than an http or https URL");
+    const std::optional<qelnet::URL> target = FindHTTPRedirect(inURL, inResponse);
+    if (!target) {
+        throw std::runtime_error(kFailureNonHTTPRedirect);
     }
     return *target;
+}
+
+bool IsRedirectToNonHTTP(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
+    return inResponse.GetError() == qelnet::Error::kBadRedirect && !FindHTTPRedirect(inURL, inResponse);
 }
 
 corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk, const AssetMeta& inAsset) {

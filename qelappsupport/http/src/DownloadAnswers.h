@@ -16,6 +16,8 @@ inline constexpr qelnet::HeaderKey kHEADER_RANGE{"RANGE"};
 inline constexpr qelnet::HeaderKey kHEADER_CONTENT_RANGE{"CONTENT-RANGE"};
 inline constexpr qelnet::HeaderKey kHEADER_LAST_MODIFIED{"LAST-MODIFIED"};
 
+inline constexpr const char* kFailureNonHTTPRedirect = "redirect to something other than an http or https URL";
+
 // What the probe learns about the remote file.
 struct AssetMeta {
     std::uint64_t mSize = 0;
@@ -28,6 +30,10 @@ QEL_EXPORT_PRIVATE AssetMeta ReadAssetMeta(const qelnet::Response& inResponse);
 
 // Where a 3xx answer to a request for inURL leads. Throws std::runtime_error unless that is an http or https URL.
 QEL_EXPORT_PRIVATE qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse);
+
+// Whether the network layer gave up on a redirect because it led to something other than an http or https URL, which
+// no retry mends. A redirect that gave out after too many stays false.
+bool IsRedirectToNonHTTP(const qelnet::URL& inURL, const qelnet::Response& inResponse);
 
 // Why a 2xx answer is not that chunk of the file that was probed; null if it is.
 QEL_EXPORT_PRIVATE corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk,

@@ -183,7 +183,10 @@ result_ptr DownloadRequests::SendWithToken(const std::shared_ptr<Chunk>& inChunk
 
 defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChunk, int inRetry) {
     const Range& range = inChunk->mRange;
-    const Reader read = [id = inChunk->mID, range](const ResponsePtr& inResponse) -> result_ptr {
+    const Reader read = [id = inChunk->mID, range, url = mURL](const ResponsePtr& inResponse) -> result_ptr {
+        if (IsRedirectToNonHTTP(url, *inResponse)) {
+            throw std::runtime_error(kFailureNonHTTPRedirect);
+        }
         if (!inResponse->HasSuccessStatus()) {
             return boost::make_shared<corvex::http_failure>(id, inResponse);
         }
@@ -279,7 +282,7 @@ void DownloadRequests::doGET(const qelnet::Request& inRequest, int inRetry, cons
 
 void DownloadRequests::OnResponse(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk,
                                   const ResponsePtr& inResponse) {
-    const bool mayRecover = MayRecover(*inResponse);
+    const bool mayRecover = MayRecover(*inResponse) && !IsRedirectToNonHTTP(inRequest.mURL, *inResponse);
     NoteAnswer(mayRecover);
     const auto wait = kRetrySchedule.WaitBefore(inRetry);
     if (!mayRecover || !wait || IsAbandoned()) {

@@ -164,6 +164,8 @@ TEST(Download, FailsOnAChunkThatIsNotTheOneAskedFor) {
         {Partial("bytes 1000-2000/4500", 1000), "Failed: content range mismatch"},
         {Partial("bytes 1000-1999/45000", 1000), "Failed: content range mismatch"},
         {{200, std::string(1000, 'x')}, "Failed: content range mismatch"},
+        // Under the manual clock a retry would never come.
+        {HttpReply::Redirect("file:///etc/passwd"), "Failed: redirect to something other than an http or https URL"},
     };
     for (const auto& [reply, status] : cases) {
         SCOPED_TRACE(status);
