@@ -6,7 +6,8 @@
 // If the entity tags show that the remote file was replaced meanwhile, the download fails rather than mix the two.
 //
 // The download shows as a progress item, through which the user can pause, resume and cancel it. A pause retires the
-// stream: a replacement takes over the item and the temporary file, and is the one that resumes.
+// stream: a replacement takes over the item and the temporary file, and is the one that resumes. When the process
+// exits, the temporary file of a download that is running goes; that of a paused one stays, for its state names it.
 #pragma once
 
 #include <qelappsupport/corvex/result.h>

@@ -1,8 +1,17 @@
 #include <tests/support/CertificateAuthority.h>
 #include <tests/support/ChildProcess.h>
+#include <tests/support/Files.h>
 #include <tests/support/LoopbackServer.h>
+#include <tests/support/RangedFile.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 
 namespace qeltest {
 namespace {
@@ -37,6 +46,54 @@ const Way kWays[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, ExitTest, testing::ValuesIn(kWays), [](const auto& inInfo) { return inInfo.param.mName; });
+
+std::set<std::string> ListFolder(const std::filesystem::path& inFolder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(inFolder)) {
+        names.insert(entry.path().filename());
+    }
+    return names;
+}
+
+// Nothing could resume a download that was running, so its temporary file must not outlive the process, however many
+// of its small chunks are still to come; a paused one's state names its file, which stays.
+TEST(DownloadExit, LeavesOnlyThePausedDownloadsTemporaryFile) {
+    using namespace std::chrono_literals;
+    constexpr int kRuns = 5;
+    LoopbackServer server{{.mSecurity = LoopbackServer::Security::kPlainHttp}};
+    // A file of some GiB, whose tens of thousands of chunks are coming when the host exits.
+    constexpr std::uint64_t kSize = std::uint64_t{4} << 30;
+    server.On("GET", "/movie", [](const HttpRequest& inRequest) {
+        const std::optional<ByteRange> range = GetRange(inRequest);
+        if (!range) {
+            return HttpReply{416};
+        }
+        const std::string sent = std::to_string(range->mFirst) + '-' + std::to_string(range->mLast);
+        return HttpReply{206,
+                         std::string(range->mLast - range->mFirst + 1, 'x'),
+                         {{"Content-Range", "bytes " + sent + '/' + std::to_string(kSize)}}};
+    });
+
+    for (const char* way : {"exit", "exit_from_thread"}) {
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(testing::Message() << way << ", run " << run);
+            const TempDir folder;
+            WriteFile(folder / "running.bin", "old");
+            ChildProcess host(ProgramPath("e2e_download_host"), {way, server.Url("/movie"), folder.Path()});
+            ASSERT_TRUE(host.WaitForOutput("exiting")) << host.Wait();
+            const auto exiting = std::chrono::steady_clock::now();
+            const Outcome outcome = host.Wait();
+            const auto exitTook = std::chrono::steady_clock::now() - exiting;
+
+            ASSERT_EQ(outcome.mExitCode, 42) << outcome;
+            EXPECT_FALSE(outcome.Printed("e2e_download_host: ")) << outcome.mErr;
+            EXPECT_EQ(ListFolder(folder.Path()), (std::set<std::string>{"paused.bin.download.bin", "running.bin"}));
+            EXPECT_EQ(ReadFile(folder / "running.bin"), "old");
+            // The waits of `exit` come to a second; deleting a name adds none.
+            EXPECT_LT(exitTook, 3s);
+        }
+    }
+}
 
 } // namespace
 } // namespace qeltest

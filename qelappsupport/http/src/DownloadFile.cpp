@@ -3,11 +3,16 @@
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/threads/Executor.h>
+#include <qelcore/threads/Shutdown.h>
+#include <qelcore/utility/Immortal.h>
 
 #include <fmt/core.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace qelappsupport::http {
 namespace {
@@ -22,7 +27,48 @@ fs::file_status StatusOf(const DownloadFile::File& inFile) {
     return fs::symlink_status(inFile.Path(), ignored);
 }
 
+// The files that `exit` deletes. It comes while other threads may still write to them or let go of them, and must not
+// wait: a name is all that goes, and the process's end closes the files.
+class FilesDeletedAtExit {
+public:
+    FilesDeletedAtExit() {
+        qelcore::threads::CallAtExit([this] { DeleteAll(); });
+    }
+
+    void Add(const DownloadFile& inFile) {
+        const std::lock_guard lock(mMutex);
+        mFiles.insert(&inFile);
+    }
+
+    void Remove(const DownloadFile& inFile) {
+        const std::lock_guard lock(mMutex);
+        mFiles.erase(&inFile);
+    }
+
+private:
+    void DeleteAll() {
+        const std::lock_guard lock(mMutex);
+        for (const DownloadFile* file : std::exchange(mFiles, {})) {
+            file->SafeDelete();
+        }
+    }
+
+    std::mutex mMutex; // Guards mFiles. A file leaves them in its destructor, before its members go.
+    std::set<const DownloadFile*> mFiles;
+};
+
+FilesDeletedAtExit& GetFilesDeletedAtExit() {
+    static qelcore::utility::Immortal<FilesDeletedAtExit> sFiles;
+    return *sFiles;
+}
+
 } // namespace
+
+DownloadFile::~DownloadFile() {
+    if (mIsDeletedAtExit) {
+        GetFilesDeletedAtExit().Remove(*this);
+    }
+}
 
 std::shared_ptr<DownloadFile> DownloadFile::Create(const File& inOutput) {
     for (int number = 1; number <= kMostDownloadsToOneOutput; ++number) {
@@ -93,6 +139,17 @@ void DownloadFile::SafeDelete() const {
         QEL_TRACE(
             kDownloadError, kDownloadTrace,
             fmt::format("SafeDelete: Unexpected error: {}, inFile: {}\n", exception.what(), mFile.Path().native()));
+    }
+}
+
+void DownloadFile::SetDeletedAtExit(bool inDeleted) {
+    if (mIsDeletedAtExit.exchange(inDeleted) == inDeleted) {
+        return;
+    }
+    if (inDeleted) {
+        GetFilesDeletedAtExit().Add(*this);
+    } else {
+        GetFilesDeletedAtExit().Remove(*this);
     }
 }
 

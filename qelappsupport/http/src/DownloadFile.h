@@ -7,6 +7,7 @@
 #include <qelcore/filesupport/ByteStream.h>
 #include <qelcore/filesupport/File.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,10 +51,18 @@ public:
     // Deletes the file unless its name has gone to another. A failure is only traced.
     void SafeDelete() const;
 
+    // Whether the process's `exit` deletes the file as SafeDelete does, as it must for a running download: nothing
+    // could resume it. A paused download's file is kept, since its state names it. Off at first.
+    void SetDeletedAtExit(bool inDeleted);
+
     // Deletes the file as SafeDelete does, and lets go of it on a pool thread. The name is gone when this returns, but
     // the last close of a deleted file frees its blocks, which for a large one takes seconds that the caller, perhaps
     // the host's main thread, must not wait.
     static void Discard(std::shared_ptr<DownloadFile> inFile);
+
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
 
 private:
     explicit DownloadFile(const File& inFile) : mFile(inFile), mStream(inFile) {}
@@ -67,6 +76,8 @@ private:
     std::mutex mWriteMutex; // Held while writing.
     std::mutex mSyncMutex;  // Guards mSyncError, and is held while syncing.
     std::error_code mSyncError;
+
+    std::atomic<bool> mIsDeletedAtExit = false;
 };
 
 } // namespace qelappsupport::http

@@ -187,6 +187,9 @@ void HTTPDownloadStream::StartDownload() {
     mRequests = requests;
     mWasStarted = true;
     mPhase = Phase::kRunning;
+    if (mFile) {
+        mFile->SetDeletedAtExit(true);
+    }
     lock.unlock();
 
     const corvex::callback_func getChunks = [self](const result_ptr& inAsset) {
@@ -377,6 +380,9 @@ HTTPDownloadStreamPtr HTTPDownloadStream::Pause(Road inRoad) {
     replacement->mState->mOutput = mState->mOutput;
     replacement->mState->mTempFile = mState->mTempFile;
     replacement->mFile = std::move(mFile);
+    if (replacement->mFile) {
+        replacement->mFile->SetDeletedAtExit(false);
+    }
     replacement->mProgressItem = std::move(mProgressItem);
     // From here on other threads can reach the replacement. A cancel that finds this stream replaced will find it.
     replacement->BindProgressItem();
