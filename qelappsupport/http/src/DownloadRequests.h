@@ -2,7 +2,8 @@
 //
 // A request that gets no answer or a 5xx is sent again, up to five times, after waits that double from two seconds.
 // A chunk sits out such a wait without a token, and meanwhile the stream's chunks that were not sent yet let other
-// streams go first: one server that stalls keeps the tokens of a manager for one stall at most.
+// streams go first: one server that stalls keeps the tokens of a manager for one stall at most. A chunk redirected to
+// something other than an http or https URL fails at once.
 // Thread-safe. The deferreds fire on a pool thread, or at once for a request that is refused or abandoned.
 #pragma once
 
