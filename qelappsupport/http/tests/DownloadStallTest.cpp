@@ -192,5 +192,62 @@ TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInT
     }
 }
 
+// Chunks that sit out their wait hold no token, and a pause, a resume or a cancel then leaves every token free: each
+// time, a download of another server gets all five at once, and no more.
+TEST(DownloadStall, APauseOrACancelWhileChunksWaitToBeSentAgainLeavesEveryToken) {
+    constexpr std::uint32_t kTokens = 5;
+    constexpr std::uint32_t kChunkSize = 64 << 10;
+    ManualClock clock; // The chunks wait for the test.
+    const qelcore::config::ScopedSetting stall(kDownloadStallSeconds, "2");
+    const TempDir folder;
+    const auto manager = boost::make_shared<HTTPDownloadManager>(kTokens, kChunkSize);
+    TrickleServer trickle(std::uint64_t{40} * kChunkSize, std::nullopt);
+    const HTTPDownloadStreamPtr stuck = manager->NewDownload(trickle.Url(), File(folder / "stuck"), {}, false);
+    const Completion stuckEnd(stuck);
+    stuck->StartDownload();
+    const utility::ProgressItemP item = stuck->GetProgressItem();
+    const auto stallAndWait = [&](std::size_t inRequests) {
+        return WaitUntil([&] { return trickle.ChunkRequests() == inRequests; }) && clock.WaitForTimers(kTokens);
+    };
+
+    LoopbackServer server;
+    const RangedFile remote{RandomBytes(8 * kChunkSize)};
+    server.On("GET", "/file", remote);
+    int downloads = 0;
+    const auto getsAllTokens = [&] {
+        const qelcore::config::ScopedSetting patient(kDownloadStallSeconds, "60");
+        server.Hold([](const auto& inRequest) { return RangeOf(inRequest) != "bytes=0-0"; });
+        const std::string name = std::to_string(++downloads);
+        const HTTPDownloadStreamPtr other = manager->NewDownload(server.Url("/file"), File(folder / name), {}, false);
+        const Completion otherEnd(other);
+        other->StartDownload();
+        const bool all = server.WaitForHeld(kTokens, 10s) && !server.WaitForHeld(kTokens + 1, 200ms);
+        server.Release();
+        return otherEnd.Await() && all;
+    };
+
+    ASSERT_TRUE(stallAndWait(kTokens));
+    ASSERT_TRUE(getsAllTokens()) << "while the chunks wait";
+
+    utility::ProgressState request = utility::ProgressState::kPaused;
+    item->DoPauseOrResumeProgress(request);
+    clock.Advance(1min); // The waits end, and nothing is sent again.
+    ASSERT_TRUE(getsAllTokens()) << "paused";
+    EXPECT_EQ(trickle.ChunkRequests(), kTokens);
+
+    request = utility::ProgressState::kResumed;
+    item->DoPauseOrResumeProgress(request);
+    ASSERT_TRUE(stallAndWait(2 * kTokens));
+    ASSERT_TRUE(getsAllTokens()) << "resumed, while the chunks wait";
+
+    stuck->CancelDownload();
+    EXPECT_FALSE(stuckEnd.Await());
+    clock.Advance(1min);
+    EXPECT_TRUE(getsAllTokens()) << "cancelled";
+    EXPECT_EQ(trickle.ChunkRequests(), 2 * kTokens);
+    EXPECT_EQ(stuckEnd.Count(), 1);
+    EXPECT_EQ(ListFolder(folder.Path()), (Names{"1", "2", "3", "4"}));
+}
+
 } // namespace
 } // namespace qelappsupport::http
