@@ -25,7 +25,9 @@
 namespace qelappsupport::http {
 
 // A request of a download that moves fewer bytes a second than the floor, for as many seconds as the first setting
-// says, has stalled: it ends without an answer, and is sent again after a wait that it sits out without a token.
+// says, has stalled: it ends without an answer, and is sent again after a wait that it sits out without a token. A
+// server that drips a few bytes a second holds its tokens as firmly as one that sends nothing, and any real link moves
+// far more than a kilobyte a second. A value that is no positive number counts as the default.
 inline constexpr qelcore::config::Setting kDownloadStallSeconds{"downloads.stall_seconds", "60"};
 inline constexpr qelcore::config::Setting kDownloadStallFloor{"downloads.stall_bytes_per_second", "1024"};
 

@@ -51,6 +51,9 @@ public:
     // The current value, or the default.
     std::string Get() const;
     bool IsTrue() const { return Get() == "true"; }
+    // The value as a whole number of at least inLeast. A value that is none counts as the default, so that a host
+    // cannot switch a limit off by a slip.
+    int GetCount(int inLeast = 0) const;
     void Set(std::string_view inValue) const { Settings::Set(mKey, inValue); }
 
     // The value, for work that cannot be done without one. If it is empty, traces `RefusalMessage` as an error

@@ -3,7 +3,6 @@
 #include <qelappsupport/http/HTTPDownloadManager.h>
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
-#include <qelcore/string/Numbers.h>
 #include <qelcore/threads/Executor.h>
 #include <qelnet/http/RetrySchedule.h>
 
@@ -36,17 +35,6 @@ bool MayRecover(const qelnet::Response& inResponse) {
 // However few bytes were asked for, a body may be this long, so that the server's error text gets through.
 constexpr std::size_t kLongestErrorText = 64 << 10;
 
-// A server that drips a few bytes a second holds its tokens as firmly as one that sends nothing. Any real link moves
-// far more than a kilobyte a second.
-constexpr int kStallSeconds = 60;
-constexpr int kStallFloor = 1024;
-
-// A value that is no positive number counts as the default.
-int ReadPositive(const qelcore::config::Setting& inSetting, int inDefault) {
-    const int value = qelcore::string::ReadLeadingInteger(inSetting.Get());
-    return value > 0 ? value : inDefault;
-}
-
 qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
                                  const HTTPChunk& inRange) {
     inHeaders.emplace(kHEADER_RANGE, fmt::format("bytes={}-{}", inRange.mStartByte, inRange.mEndByte));
@@ -55,8 +43,8 @@ qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::UR
             .mHeaders = std::move(inHeaders),
             .mConfiguration = {
                 .mMaxBodySize = std::max<std::size_t>(inRange.Size(), kLongestErrorText),
-                .mStallTimeout = std::chrono::seconds(ReadPositive(kDownloadStallSeconds, kStallSeconds)),
-                .mStallFloor = static_cast<std::uint32_t>(ReadPositive(kDownloadStallFloor, kStallFloor)),
+                .mStallTimeout = std::chrono::seconds(kDownloadStallSeconds.GetCount(1)),
+                .mStallFloor = static_cast<std::uint32_t>(kDownloadStallFloor.GetCount(1)),
             }};
 }
 

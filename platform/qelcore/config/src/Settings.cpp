@@ -1,6 +1,7 @@
 #include <qelcore/config/Settings.h>
 
 #include <qelcore/debug/Trace.h>
+#include <qelcore/string/Numbers.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <atomic>
@@ -52,6 +53,16 @@ std::uint64_t Settings::ChangeCount() noexcept {
 
 std::string Setting::Get() const {
     return Settings::Find(mKey).value_or(std::string(mDefault));
+}
+
+int Setting::GetCount(int inLeast) const {
+    int value = 0;
+    if (qelcore::string::StringToNumber(value, Get()) && value >= inLeast) {
+        return value;
+    }
+    int fallback = inLeast;
+    qelcore::string::StringToNumber(fallback, mDefault);
+    return fallback;
 }
 
 std::optional<std::string> Setting::Require() const {

@@ -37,6 +37,19 @@ TEST(SettingsTest, AnUnsetOrEmptyValueIsRefusedByName) {
     EXPECT_EQ(kHost.Require(), "example.test");
 }
 
+TEST(SettingsTest, ACountThatIsNoneOrTooSmallIsTheDefault) {
+    const struct {
+        const char* mValue;
+        int mCount;
+    } kCases[] = {{"0", 0}, {"7", 7}, {"", 443}, {"-1", 443}, {"12x", 443}, {"lots", 443}};
+    for (const auto& [value, count] : kCases) {
+        const ScopedSetting given(kPort, value);
+        EXPECT_EQ(kPort.GetCount(), count) << value;
+    }
+    const ScopedSetting zero(kPort, "0");
+    EXPECT_EQ(kPort.GetCount(1), 443);
+}
+
 TEST(SettingsTest, JSONGivesDottedKeys) {
     Settings::Set("kept", "1");
     Settings::Set("erased", "1");

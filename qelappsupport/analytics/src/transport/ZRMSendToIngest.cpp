@@ -8,7 +8,6 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/serialization/JSON.h>
-#include <qelcore/string/Numbers.h>
 #include <qelcore/utility/Immortal.h>
 #include <qelnet/ServiceURL.h>
 #include <qelnet/http/ThrottlingProcessor.h>
@@ -39,12 +38,7 @@ constexpr char kBacklogTrace[] = "qelappsupport.analytics.ZRMSendToIngest";
 
 // What the setting says, or its default if it is no count.
 std::size_t GetWaitingUploadLimit() {
-    constexpr int kDefault = 4'000;
-    int limit = kDefault;
-    if (!qelcore::string::StringToNumber(limit, kWaitingUploadLimit.Get()) || limit < 0) {
-        limit = kDefault;
-    }
-    return static_cast<std::size_t>(limit);
+    return static_cast<std::size_t>(kWaitingUploadLimit.GetCount());
 }
 
 // A service that takes requests and never answers keeps every upload that waits behind them, at some two kilobytes

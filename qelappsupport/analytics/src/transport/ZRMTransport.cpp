@@ -9,7 +9,6 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/logging/Log.h>
-#include <qelcore/string/Numbers.h>
 
 #include <fmt/core.h>
 
@@ -88,12 +87,7 @@ constexpr char kHeldEventsTrace[] = "qelappsupport.analytics.ZRMTransport";
 // What the setting says, or its default if it is no count. A decision may never come, so the events held until then
 // must not grow without end: at about a kilobyte each, the default takes some ten megabytes.
 std::size_t GetHeldEventLimit() {
-    constexpr int kDefault = 10'000;
-    int limit = kDefault;
-    if (!qelcore::string::StringToNumber(limit, kHeldEventLimit.Get()) || limit < 0) {
-        limit = kDefault;
-    }
-    return static_cast<std::size_t>(limit);
+    return static_cast<std::size_t>(kHeldEventLimit.GetCount());
 }
 
 void Fire(ZRMTransport::EventSignal& ioSignal, const ZRMEvent& inEvent, const ZRMEventStatus& inStatus) {
