@@ -178,6 +178,22 @@ TEST(Download, FailsOnAChunkThatIsNotTheOneAskedFor) {
     }
 }
 
+// Redirects that stay http but never end are a passing fault of the server, tried again like no answer; only one that
+// leaves http and https fails at once.
+TEST(Download, RetriesAChunkWhoseRedirectsGiveOut) {
+    ManualClock clock;
+    Scene scene;
+    const auto remote = scene.mRemote;
+    scene.mServer.On("GET", "/file", [remote](const HttpRequest& inRequest) {
+        return RangeOf(inRequest) == "bytes=1000-1999" ? HttpReply::Redirect("file") : remote(inRequest);
+    });
+    scene.Start();
+    ASSERT_TRUE(clock.WaitForTimers());
+    scene.mServer.On("GET", "/file", remote);
+    EXPECT_EQ(clock.AdvanceToNextTimer(), 2s);
+    scene.ExpectSuccess();
+}
+
 TEST(Download, FailsIfTheTagsShowThatTheRemoteFileWasReplaced) {
     struct Version {
         std::string mETag;
