@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -103,12 +103,19 @@ private:
             }
             head.append(buffer, static_cast<std::size_t>(received));
         }
-        std::smatch range;
-        if (!std::regex_search(head, range, std::regex("range: *bytes=(\\d+)-(\\d+)", std::regex::icase))) {
+        // Read by hand: a regular expression would have the standard library fill its character tables on this
+        // thread while a loopback server's thread may be filling them too.
+        std::string lowered = head;
+        for (char& letter : lowered) {
+            letter = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+        }
+        const std::size_t at = lowered.find("range:");
+        unsigned long long first = 0;
+        unsigned long long last = 0;
+        if (at == std::string::npos ||
+            std::sscanf(lowered.c_str() + at, "range: bytes=%llu-%llu", &first, &last) != 2) {
             return;
         }
-        const std::uint64_t first = std::stoull(range[1]);
-        const std::uint64_t last = std::stoull(range[2]);
         const std::size_t size = last - first + 1;
         const bool isProbe = first == 0 && last == 0;
         if (!isProbe) {
