@@ -1,6 +1,7 @@
 // Downloads of one manager beside a server that stops sending, or sends a byte now and then, in mid-chunk.
 
 #include <qelappsupport/http/tests/DownloadFixture.h>
+#include <qelcore/string/String.h>
 #include <tests/support/ManualClock.h>
 
 #include <fmt/core.h>
@@ -105,10 +106,7 @@ private:
         }
         // Read by hand: a regular expression would have the standard library fill its character tables on this
         // thread while a loopback server's thread may be filling them too.
-        std::string lowered = head;
-        for (char& letter : lowered) {
-            letter = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-        }
+        const std::string lowered = qelcore::string::LowerCase(head);
         const std::size_t at = lowered.find("range:");
         unsigned long long first = 0;
         unsigned long long last = 0;
