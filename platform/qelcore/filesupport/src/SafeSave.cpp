@@ -44,20 +44,21 @@ SafeSave::~SafeSave() {
 }
 
 void SafeSave::Commit(Durability inDurability) {
-    if (inDurability == Durability::kProcessEnd) {
-        // Every process sees the old name or the new one, and the system keeps what was written.
-        mStream.Close();
-        std::error_code error;
-        fs::rename(mTempFile.Path(), mTarget.Path(), error);
-        if (error) {
-            throw file_exception(mTarget, "replace", error);
-        }
-    } else {
+    // Without the waits every process still sees the old name or the new one, and the system keeps what was written.
+    const bool waits = inDurability == Durability::kMachineEnd;
+    if (waits) {
         mStream.OSFlush();
-        mStream.Close();
-        mTempFile.Rename(mTarget.Path().filename());
+    }
+    mStream.Close();
+    std::error_code error;
+    fs::rename(mTempFile.Path(), mTarget.Path(), error);
+    if (error) {
+        throw file_exception(mTarget, "replace", error);
     }
     mTempFile = {};
+    if (waits) {
+        SyncDir(mTarget.Parent());
+    }
 }
 
 bool SafeSave::CommitIfAbsent(Durability inDurability) {
