@@ -5,7 +5,7 @@
 // of its own, traced and retried on its own. Which statuses count as a redirect stays with each road: a transfer
 // follows 301, 302, 303, 307 and 308 with a location, the probe any 3xx.
 //
-// Every function may be called from any thread, and none throws.
+// Every function may be called from any thread, and none throws on a bad answer.
 #pragma once
 
 #include <qelcore/Export.h>

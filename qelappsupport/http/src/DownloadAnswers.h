@@ -31,8 +31,8 @@ struct AssetMeta {
 QEL_EXPORT_PRIVATE AssetMeta ReadAssetMeta(const qelnet::Response& inResponse);
 
 // Whether the network layer gave up on a redirect because it led to something other than an http or https URL, which
-// no retry mends. A redirect that gave out after too many stays false. The location is read as qelnet reads it
-// (GetRedirectTarget); inURL is the one asked for, as any hop's would lead to http just the same.
+// no retry mends. A redirect that gave out after too many stays false. The location is read as the network layer
+// reads it; inURL may be the URL first asked for, since whether a location leads to http does not depend on the hop.
 bool IsRedirectToNonHTTP(const qelnet::URL& inURL, const qelnet::Response& inResponse);
 
 // Why a 2xx answer is not that chunk of the file that was probed; null if it is.
