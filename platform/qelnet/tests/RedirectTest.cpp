@@ -27,6 +27,7 @@ std::string Describe(const std::variant<Request, RedirectRefusal>& inNext) {
 TEST(Redirect, EachRuleLeadsToTheNextRequestOrSaysWhyNot) {
     constexpr auto kTransfer = kTransferRedirects;
     constexpr auto kProbe = kProbeRedirects;
+    const std::string all = "Authorization,Content-Type,Range,X-Api-Key";
     const struct {
         RedirectRule mRule;
         int mFollowed;
@@ -36,7 +37,7 @@ TEST(Redirect, EachRuleLeadsToTheNextRequestOrSaysWhyNot) {
         int mStatus = 302;
     } cases[] = {
         // The count comes first, then the location.
-        {kTransfer, 9, {"/x"}, "GET https://a.test/x Authorization,Content-Type,Range,X-Api-Key"},
+        {kTransfer, 9, {"/x"}, "GET https://a.test/x " + all},
         {kTransfer, 10, {"/x"}, "too many"},
         {kProbe, 2, {"/x"}, "GET https://a.test/x "},
         {kProbe, 3, {"/x"}, "too many"},
@@ -49,37 +50,24 @@ TEST(Redirect, EachRuleLeadsToTheNextRequestOrSaysWhyNot) {
         {kTransfer, 0, {"https://"}, "not http"},
         // A relative location is resolved against the URL asked, and encoded once for the wire.
         {kProbe, 0, {"../up b/100%?c[]=1"}, "GET https://a.test/up%20b/100%25?c[]=1 "},
-        {kTransfer, 0, {"%2F%41é"}, "GET https://a.test/dir/%2F%41%C3%A9 Authorization,Content-Type,Range,X-Api-Key"},
-        {kTransfer, 0, {"https://A.TEST:443/x"}, "GET https://A.TEST:443/x Authorization,Content-Type,Range,X-Api-Key"},
+        {kTransfer, 0, {"%2F%41é"}, "GET https://a.test/dir/%2F%41%C3%A9 " + all},
+        {kTransfer, 0, {"https://A.TEST:443/x"}, "GET https://A.TEST:443/x " + all},
         // Another host, scheme or port is another origin: only what describes the content goes along.
         {kTransfer, 0, {"//b.test/x"}, "GET https://b.test/x Content-Type,Range"},
         {kTransfer, 0, {"http://a.test/x"}, "GET http://a.test/x Content-Type,Range"},
         {kTransfer, 0, {"https://a.test:8443/x"}, "GET https://a.test:8443/x Content-Type,Range"},
         {kProbe, 0, {"//b.test/x"}, "GET https://b.test/x "},
         // Of two locations, the last counts.
-        {kTransfer,
-         0,
-         {"file:///etc/passwd", "/last"},
-         "GET https://a.test/last Authorization,Content-Type,Range,X-Api-Key"},
+        {kTransfer, 0, {"file:///etc/passwd", "/last"}, "GET https://a.test/last " + all},
         {kProbe, 0, {"/first", "ftp://a.test/"}, "not http"},
         // The method changes where HTTP says so, and then the body and its headers stay behind.
         {kTransfer, 0, {"/x"}, "GET https://a.test/x Authorization,Range,X-Api-Key", Method::kPost, 302},
         {kTransfer, 0, {"/x"}, "GET https://a.test/x Authorization,Range,X-Api-Key", Method::kPost, 301},
         {kTransfer, 0, {"/x"}, "GET https://a.test/x Authorization,Range,X-Api-Key", Method::kPut, 303},
         {kTransfer, 0, {"//b.test/x"}, "GET https://b.test/x Range", Method::kPut, 303},
-        {kTransfer, 0, {"/x"}, "HEAD https://a.test/x Authorization,Content-Type,Range,X-Api-Key", Method::kHead, 303},
-        {kTransfer,
-         0,
-         {"/x"},
-         "PUT https://a.test/x Authorization,Content-Type,Range,X-Api-Key body",
-         Method::kPut,
-         301},
-        {kTransfer,
-         0,
-         {"/x"},
-         "POST https://a.test/x Authorization,Content-Type,Range,X-Api-Key body",
-         Method::kPost,
-         307},
+        {kTransfer, 0, {"/x"}, "HEAD https://a.test/x " + all, Method::kHead, 303},
+        {kTransfer, 0, {"/x"}, "PUT https://a.test/x " + all + " body", Method::kPut, 301},
+        {kTransfer, 0, {"/x"}, "POST https://a.test/x " + all + " body", Method::kPost, 307},
         {kProbe, 0, {"/x"}, "GET https://a.test/x ", Method::kGet, 303},
     };
     for (const auto& row : cases) {
