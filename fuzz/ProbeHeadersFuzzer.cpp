@@ -1,11 +1,13 @@
 // The input is the head of an answer: lines of "NAME: value". Whatever they say, reading them is safe, a redirect leads
-// only to http or https, and no answer passes for two different chunks.
+// only to http or https, without a token to another origin, and no answer passes for two different chunks.
 
 #include <qelappsupport/http/src/DownloadAnswers.h>
+#include <qelnet/Redirect.h>
 #include <tests/support/Recorders.h>
 
 #include <cstdlib>
 #include <sstream>
+#include <variant>
 
 namespace {
 
@@ -35,11 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
             std::abort();
         }
     }
-    try {
-        if (!qelnet::IsHTTPURL(ReadRedirect("https://files.invalid/a/b?c", qelnet::Response(302, headers)))) {
+    // A token stays within its origin, and a target reads the same when it is read again.
+    const qelnet::Request asked{.mURL = "https://files.invalid/a/b?c",
+                                .mHeaders = {{qelnet::kHEADER_AUTHORIZATION, "s"}}};
+    for (const qelnet::RedirectRule& rule : {qelnet::kTransferRedirects, qelnet::kProbeRedirects}) {
+        const auto next = qelnet::FollowRedirect(rule, 0, asked, 302, headers);
+        const auto* request = std::get_if<qelnet::Request>(&next);
+        if (!request) {
+            continue;
+        }
+        const bool carriesToken = request->mHeaders.contains(qelnet::kHEADER_AUTHORIZATION);
+        if (!qelnet::IsHTTPURL(request->mURL) || (carriesToken && !qelnet::IsSameOrigin(asked.mURL, request->mURL)) ||
+            qelnet::GetRedirectTarget(asked.mURL, {{qelnet::kHEADER_LOCATION, request->mURL}}) != request->mURL) {
             std::abort();
         }
-    } catch (const std::runtime_error&) {
     }
     return 0;
 }

@@ -42,8 +42,9 @@ inline constexpr std::size_t kDefaultMaxBodySize = 4 << 20;
 
 // The options of one request.
 struct Configuration {
-    // Off: a 3xx answer goes to the completion. On: up to ten redirects are followed. From the first one that leaves
-    // the origin only headers that describe the content (accept, range and the like) go along, never credentials.
+    // Off: a 3xx answer goes to the completion. On: redirects are followed by kTransferRedirects (Redirect.h), up to
+    // ten. From the first one that leaves the origin only headers that describe the content (accept, range and the
+    // like) go along, never credentials.
     bool mFollowRedirects = true;
 
     // Off for a request that must not reach the server twice, such as a purchase: no processor recovers it, and it

@@ -1,20 +1,19 @@
 #include <qelnet/src/Transfer.h>
 
 #include <qelcore/debug/Trace.h>
+#include <qelnet/Redirect.h>
 #include <qelnet/src/BodyStream.h>
 #include <qelnet/src/HeaderRules.h>
-#include <qelnet/src/WireURL.h>
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace qelnet {
 namespace {
-
-constexpr int kMaxRedirects = 10;
 
 // Large bodies arrive twice as fast through the large buffer, but allocating it is a good part of a small request.
 constexpr std::size_t kSmallReceiveBuffer = 16 << 10;
@@ -223,9 +222,15 @@ ResponsePtr Transfer::Conclude(CURLcode inResult) {
     }
     ReadHead();
     if (IsRedirected()) {
+        // Followed here because libcurl would carry API keys and custom token headers to any host.
+        auto next = FollowRedirect(kTransferRedirects, mRedirects, mRequest, mAnswer.mStatus, mAnswer.mHeaders);
+        if (auto* request = std::get_if<Request>(&next)) {
+            mRequest = std::move(*request);
+            ++mRedirects;
+            return nullptr;
+        }
         // The headers say where the redirect led, which the caller may need in order to tell why it was not followed.
-        return FollowRedirect() ? nullptr
-                                : MakeResponse(kStatusNoAnswer, Error::kBadRedirect, std::move(mAnswer.mHeaders));
+        return MakeResponse(kStatusNoAnswer, Error::kBadRedirect, std::move(mAnswer.mHeaders));
     }
     if (mAnswer.mIsBodyTooLarge) {
         return MakeResponse(mAnswer.mStatus, Error::kBodyTooLarge, std::move(mAnswer.mHeaders));
@@ -239,27 +244,6 @@ bool Transfer::IsRedirected() const {
     const int status = mAnswer.mStatus;
     return mRequest.mConfiguration.mFollowRedirects && mAnswer.mHeaders.contains(kHEADER_LOCATION) &&
            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
-}
-
-// Redirects are followed here because libcurl would carry API keys and custom token headers to any host.
-bool Transfer::FollowRedirect() {
-    const auto location = ResolveURL(mRequest.mURL, mAnswer.mHeaders.lower_bound(kHEADER_LOCATION)->second);
-    const auto target = location ? ToWireURL(*location) : std::nullopt;
-    if (!target || ++mRedirects > kMaxRedirects) {
-        return false;
-    }
-    const bool leavesOrigin = !IsSameOrigin(mRequest.mURL, *target);
-    const bool becomesGet = (mAnswer.mStatus == 303 && mRequest.mMethod != Method::kHead) ||
-                            (mAnswer.mStatus <= 302 && mRequest.mMethod == Method::kPost);
-    std::erase_if(mRequest.mHeaders, [&](const auto& inHeader) {
-        return (leavesOrigin && !MayLeaveOrigin(inHeader.first)) ||
-               (becomesGet && ToCanonicalName(inHeader.first).View().starts_with("CONTENT-"));
-    });
-    if (becomesGet) {
-        mRequest.mMethod = Method::kGet;
-    }
-    mRequest.mURL = *target;
-    return true;
 }
 
 Error Transfer::Classify(CURLcode inResult) const {

@@ -57,7 +57,6 @@ private:
     void ReadHead();
     void BeginBody();
     bool IsRedirected() const;
-    bool FollowRedirect();
     Error Classify(CURLcode inResult) const;
     ResponsePtr MakeResponse(int inStatus, Error inError, Headers inHeaders = {}, Payload inPayload = {}) const;
     void CallCompletion(const ResponsePtr& inResponse) const;

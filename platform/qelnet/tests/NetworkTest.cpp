@@ -229,6 +229,19 @@ TEST_F(Network, BadRedirectsFailUnlessTheCallerWantsToSeeThem) {
     }
 }
 
+// As the download's probe reads it: the last location counts, an empty one leads nowhere, and what the wire may not
+// hold is encoded once.
+TEST_F(Network, ARedirectGoesWhereItsLastLocationSays) {
+    mServer.On("GET", "/twice",
+               HttpReply{302, "", {{"Location", "file:///etc/passwd"}, {"Location", "/a b/100%?c[]=%20"}}});
+    EXPECT_EQ(Fetch(mServer.Url("/twice"))->GetPayloadAsUTF8String(), "fine");
+    EXPECT_EQ(mServer.Requests().back().mTarget, "/a%20b/100%25?c[]=%20");
+
+    mServer.On("GET", "/nowhere", HttpReply::Redirect(""));
+    ExpectNoAnswer(Fetch(mServer.Url("/nowhere")), Error::kBadRedirect);
+    EXPECT_EQ(mServer.RequestCount(), 3u);
+}
+
 TEST_F(Network, ABodyOverTheLimitIsNotBuffered) {
     const std::string body = MakeNoise(1 << 20);
     mServer.On("GET", "/sized", HttpReply{200, body, {{"ETag", "v1"}}});

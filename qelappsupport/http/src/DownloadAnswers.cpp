@@ -4,14 +4,13 @@
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
+#include <qelnet/Redirect.h>
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <optional>
-#include <stdexcept>
 
 namespace qelappsupport::http {
 namespace {
@@ -86,15 +85,6 @@ std::string DescribeResponse(std::string_view inLabel, const qelnet::RequestID& 
     return line + '\n';
 }
 
-std::optional<qelnet::URL> FindHTTPRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
-    const qelcore::ImmutableString location = inResponse.GetHeader(qelnet::kHEADER_LOCATION);
-    std::optional<qelnet::URL> target = qelnet::ResolveURL(inURL, location);
-    if (location.empty() || !target || !qelnet::IsHTTPURL(*target)) {
-        return std::nullopt;
-    }
-    return target;
-}
-
 } // namespace
 
 AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
@@ -102,16 +92,9 @@ AssetMeta ReadAssetMeta(const qelnet::Response& inResponse) {
             inResponse.GetHeader(kHEADER_LAST_MODIFIED)};
 }
 
-qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
-    const std::optional<qelnet::URL> target = FindHTTPRedirect(inURL, inResponse);
-    if (!target) {
-        throw std::runtime_error(kFailureNonHTTPRedirect);
-    }
-    return *target;
-}
-
 bool IsRedirectToNonHTTP(const qelnet::URL& inURL, const qelnet::Response& inResponse) {
-    return inResponse.GetError() == qelnet::Error::kBadRedirect && !FindHTTPRedirect(inURL, inResponse);
+    return inResponse.GetError() == qelnet::Error::kBadRedirect &&
+           !qelnet::GetRedirectTarget(inURL, inResponse.GetHeaders());
 }
 
 corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk, const AssetMeta& inAsset) {

@@ -16,7 +16,9 @@ inline constexpr qelnet::HeaderKey kHEADER_RANGE{"RANGE"};
 inline constexpr qelnet::HeaderKey kHEADER_CONTENT_RANGE{"CONTENT-RANGE"};
 inline constexpr qelnet::HeaderKey kHEADER_LAST_MODIFIED{"LAST-MODIFIED"};
 
+// Why the probe does not follow a redirect, and why a chunk fails at once.
 inline constexpr const char* kFailureNonHTTPRedirect = "redirect to something other than an http or https URL";
+inline constexpr const char* kFailureTooManyRedirects = "too many redirects";
 
 // What the probe learns about the remote file.
 struct AssetMeta {
@@ -28,11 +30,9 @@ struct AssetMeta {
 // From a 2xx answer to the probe. The size is 0 if the answer does not tell it.
 QEL_EXPORT_PRIVATE AssetMeta ReadAssetMeta(const qelnet::Response& inResponse);
 
-// Where a 3xx answer to a request for inURL leads. Throws std::runtime_error unless that is an http or https URL.
-QEL_EXPORT_PRIVATE qelnet::URL ReadRedirect(const qelnet::URL& inURL, const qelnet::Response& inResponse);
-
 // Whether the network layer gave up on a redirect because it led to something other than an http or https URL, which
-// no retry mends. A redirect that gave out after too many stays false.
+// no retry mends. A redirect that gave out after too many stays false. The location is read as the network layer
+// reads it; inURL may be the URL first asked for, since whether a location leads to http does not depend on the hop.
 bool IsRedirectToNonHTTP(const qelnet::URL& inURL, const qelnet::Response& inResponse);
 
 // Why a 2xx answer is not that chunk of the file that was probed; null if it is.

@@ -4,6 +4,7 @@
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
 #include <qelcore/threads/Executor.h>
+#include <qelnet/Redirect.h>
 #include <qelnet/http/RetrySchedule.h>
 
 #include <boost/make_shared.hpp>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace qelappsupport::http {
 namespace {
@@ -21,7 +23,6 @@ using corvex::defer_ptr;
 using corvex::result_ptr;
 using qelnet::ResponsePtr;
 
-constexpr int kMostRedirects = 3;
 constexpr int kErrorRefused = 1;
 
 constexpr qelnet::http::RetrySchedule kRetrySchedule{.mFirstWait = std::chrono::seconds(2), .mMostRetries = 5};
@@ -35,9 +36,16 @@ bool MayRecover(const qelnet::Response& inResponse) {
 // However few bytes were asked for, a body may be this long, so that the server's error text gets through.
 constexpr std::size_t kLongestErrorText = 64 << 10;
 
+// The probe asks for the first byte alone.
+constexpr HTTPChunk kProbedRange{.mStartByte = 0, .mEndByte = 0};
+
+std::string FormatRange(const HTTPChunk& inRange) {
+    return fmt::format("bytes={}-{}", inRange.mStartByte, inRange.mEndByte);
+}
+
 qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
                                  const HTTPChunk& inRange) {
-    inHeaders.emplace(kHEADER_RANGE, fmt::format("bytes={}-{}", inRange.mStartByte, inRange.mEndByte));
+    inHeaders.emplace(kHEADER_RANGE, FormatRange(inRange));
     return {.mID = inID,
             .mURL = inURL,
             .mHeaders = std::move(inHeaders),
@@ -100,31 +108,34 @@ DownloadRequests::DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor
     : mProcessor(std::move(inProcessor)), mURL(std::move(inURL)), mHeaders(std::move(inHeaders)) {}
 
 defer_ptr DownloadRequests::GetAssetSize(const qelnet::RequestID& inID) {
-    return Probe(inID, mURL, mHeaders, 0);
+    qelnet::Request request = MakeRangeRequest(inID, mURL, mHeaders, kProbedRange);
+    request.mConfiguration.mFollowRedirects = false;
+    return Probe(request, 0);
 }
 
-defer_ptr DownloadRequests::Probe(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
-                                  int inRedirects) {
-    qelnet::Request request = MakeRangeRequest(inID, inURL, std::move(inHeaders), {.mStartByte = 0, .mEndByte = 0});
-    request.mConfiguration.mFollowRedirects = false;
-
-    const Reader read = [self = shared_from_this(), inID, inURL,
+defer_ptr DownloadRequests::Probe(const qelnet::Request& inRequest, int inRedirects) {
+    const Reader read = [self = shared_from_this(), inRequest,
                          inRedirects](const ResponsePtr& inResponse) -> result_ptr {
         if (inResponse->HasRedirectStatus()) {
-            if (inRedirects >= kMostRedirects) {
-                throw std::runtime_error("too many redirects");
+            auto next = qelnet::FollowRedirect(qelnet::kProbeRedirects, inRedirects, inRequest,
+                                               inResponse->GetStatusCode(), inResponse->GetHeaders());
+            auto* request = std::get_if<qelnet::Request>(&next);
+            if (!request) {
+                throw std::runtime_error(std::get<qelnet::RedirectRefusal>(next) == qelnet::RedirectRefusal::kTooMany
+                                             ? kFailureTooManyRedirects
+                                             : kFailureNonHTTPRedirect);
             }
-            // The caller's headers may hold credentials, so they stay behind.
-            return self->Probe(inID, ReadRedirect(inURL, *inResponse), {}, inRedirects + 1);
+            request->mHeaders.emplace(kHEADER_RANGE, FormatRange(kProbedRange));
+            return self->Probe(*request, inRedirects + 1);
         }
         if (!inResponse->HasSuccessStatus()) {
-            return boost::make_shared<corvex::http_failure>(inID, inResponse);
+            return boost::make_shared<corvex::http_failure>(inRequest.mID, inResponse);
         }
         const AssetMeta asset = ReadAssetMeta(*inResponse);
         return asset.mSize == 0 ? result_ptr(corvex::make_message_failure("outSize <= 0"))
                                 : corvex::make_any_value(asset);
     };
-    return Fetch(request, "HandleGetAssetSize", read);
+    return Fetch(inRequest, "HandleGetAssetSize", read);
 }
 
 defer_ptr DownloadRequests::FetchChunk(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore,

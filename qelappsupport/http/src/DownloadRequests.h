@@ -35,7 +35,8 @@ public:
 
     DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL, qelnet::Headers inHeaders);
 
-    // Probes the first byte, through three redirects at most, and delivers an AssetMeta.
+    // Probes the first byte and delivers an AssetMeta. It follows redirects itself, by qelnet::kProbeRedirects, each
+    // hop a request of its own with the range and none of the caller's headers; any 3xx counts as one.
     corvex::defer_ptr GetAssetSize(const qelnet::RequestID& inID);
 
     // Fetches the chunk with a token of the semaphore, and hands exactly its bytes, as a qelnet::Payload, to inSave,
@@ -62,8 +63,8 @@ private:
 
     void Fail(const Jobs& inJobs) const;
 
-    corvex::defer_ptr Probe(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
-                            int inRedirects);
+    // Sends one hop of the probe, the request that inRedirects redirects led to.
+    corvex::defer_ptr Probe(const qelnet::Request& inRequest, int inRedirects);
 
     // Waits for a token, then sends the chunk's request. Each attempt waits anew.
     void Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry);

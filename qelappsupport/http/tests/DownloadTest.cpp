@@ -267,6 +267,25 @@ TEST(Download, ProbeFollowsThreeRelativeRedirectsWithoutTheCallersHeaders) {
     four.ExpectFailure("Failed: too many redirects");
 }
 
+// The probe follows the location itself and the chunks leave it to the network layer; both must end up at one URL.
+TEST(Download, TheProbeAndTheChunksFollowALocationAlike) {
+    const ManualClock clock; // A retry would never come.
+    Scene scene;
+    scene.mServer.On("GET", "/start",
+                     HttpReply{302, "", {{"Location", "file:///etc/passwd"}, {"Location", "moved dir/100%"}}});
+    scene.mServer.On("GET", "/moved dir/100%", scene.mRemote);
+    scene.Start(scene.mServer.Url("/start"));
+    scene.ExpectSuccess();
+    int moved = 0;
+    for (const HttpRequest& request : scene.mServer.Requests()) {
+        if (request.mTarget != "/start") {
+            EXPECT_EQ(request.mTarget, "/moved%20dir/100%25");
+            ++moved;
+        }
+    }
+    EXPECT_EQ(moved, 1 + 5);
+}
+
 TEST(Download, TracesItsCourseWithoutSecrets) {
     const TraceRecorder traces("DownloadManager");
     Scene scene;
