@@ -37,8 +37,9 @@ struct RetryPolicy {
     }
 };
 
-// The waits of one road. Each ends once: by its resend when the wait is over, or by its withdrawn ending. Nothing of a
-// wait is kept once it has ended, though its timer may still run. Thread-safe; nothing is called under its lock.
+// The waits of one road. Each ends once: by its resend when the wait is over, or by its withdrawn ending. A wait holds
+// its two tasks until it ends and no longer, though its timer may still run; a resend keeps alive what it needs. A
+// wait whose timer the processor drops is dropped with it. Thread-safe; nothing is called under its lock.
 class QEL_EXPORT RetryEngine {
     struct Entry;
 
@@ -67,7 +68,8 @@ public:
     [[nodiscard]] Task Withdraw(const Ticket& inTicket);
     // The endings of the waits of this request, in the order in which they began.
     [[nodiscard]] std::vector<Task> Withdraw(const RequestID& inID);
-    // The endings of every wait, by request and then in order; from now on each new wait is withdrawn as it begins.
+    // The endings of every wait, by request identifier and then in order; from now on each new wait is withdrawn as
+    // it begins.
     [[nodiscard]] std::vector<Task> Close();
 
 private:

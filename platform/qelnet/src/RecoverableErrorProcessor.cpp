@@ -115,16 +115,11 @@ void RecoverableErrorProcessor::OnAnswer(const JobPtr& inJob, const ResponsePtr&
         ExecuteTopLevelFunction([&] { mNotify(true); });
     }
 
-    const auto cancelled = std::make_shared<Response>(kStatusCancelled);
-    if (IsCancelled(*inJob)) {
-        Finish(inJob, cancelled);
-        return;
-    }
     const auto self = shared_from_this();
     const RetryEngine::Ticket ticket = mRetries.Wait(
         inJob->mRequest.mID, *wait, [self, inJob] { self->Resend(inJob); },
-        [self, inJob, cancelled] { self->Finish(inJob, cancelled); });
-    // A cancel that came just now found no wait to withdraw.
+        [self, inJob] { self->Finish(inJob, std::make_shared<Response>(kStatusCancelled)); });
+    // A cancel that came while the attempt was out, or just now, found no wait to withdraw.
     if (IsCancelled(*inJob)) {
         if (const RetryEngine::Task ending = mRetries.Withdraw(ticket)) {
             ending();

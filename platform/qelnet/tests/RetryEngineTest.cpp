@@ -101,7 +101,8 @@ TEST_F(Retries, AWithdrawnWaitLetsGoOfWhatItHeldAtOnce) {
     for (const bool byID : {true, false}) {
         auto held = std::make_shared<int>();
         const std::weak_ptr<int> watch = held;
-        mEngine.Wait(mFirst, 32s, [held] {}, [held] {});
+        mEngine.Wait(
+            mFirst, 32s, [held] {}, [held] {});
         held.reset();
         ASSERT_FALSE(watch.expired());
         RunAll(byID ? mEngine.Withdraw(mFirst) : mEngine.Close());
