@@ -296,7 +296,7 @@ void DownloadRequests::OnResponse(const qelnet::Request& inRequest, int inRetry,
     TraceResponse("doGET", inRequest.mID, *inResponse);
     const auto self = shared_from_this();
     if (!inChunk) {
-        // Abandon fails it among the unanswered.
+        // Its deferred stays among the unanswered, where Abandon fails it, so a withdrawn wait has nothing to end.
         mRetries.Wait(inRequest.mID, *wait,
                       [self, inRequest, inRetry] { self->doGET(inRequest, inRetry + 1, nullptr); }, {});
         return;
