@@ -16,11 +16,11 @@ struct RetryEngine::Entry {
 };
 
 struct RetryEngine::State {
+    using Waits = std::multimap<RequestID, std::weak_ptr<Entry>>;
+
     std::mutex mMutex; // Guards the members below and every entry.
     bool mIsClosed = false;
-    std::multimap<RequestID, std::weak_ptr<Entry>> mWaits;
-
-    using Waits = std::multimap<RequestID, std::weak_ptr<Entry>>;
+    Waits mWaits; // Those of a request in the order in which they began.
 
     // Takes the wait out and hands its ending to ioEndings, and its resend, to be dropped outside the lock, to
     // ioDropped. Nothing of a wait that has ended or was dropped.
