@@ -6,6 +6,7 @@
 
 #include <qelcore/Export.h>
 #include <qelnet/http/ForwardingProcessor.h>
+#include <qelnet/http/RetryEngine.h>
 
 #include <atomic>
 #include <cstddef>
@@ -32,8 +33,9 @@ public:
     bool Send(Request inRequest, CompletionFunction inCompletion) override;
     void TryToCancelRequest(const RequestID& inID) override;
 
-    // Asked, outside any lock, about each failed attempt; inMethod is the method's name. An unreachable server is
-    // always recoverable. A lost connection, 502, 503 and 504 are too, except for a POST, which may have taken effect.
+    // Asked, outside any lock, about each failed attempt while a retry remains; inMethod is the method's name. An
+    // unreachable server is always recoverable. A lost connection, 502, 503 and 504 are too, except for a POST, which
+    // may have taken effect.
     virtual bool IsRecoverableError(const qelcore::ImmutableString& inMethod, const ResponsePtr& inResponse);
 
 private:
@@ -42,15 +44,17 @@ private:
 
     bool Attempt(const JobPtr& inJob);
     void OnAnswer(const JobPtr& inJob, const ResponsePtr& inResponse);
-    bool ShouldRecover(const Job& inJob, const ResponsePtr& inResponse);
-    void Retry(const JobPtr& inJob);
+    void Resend(const JobPtr& inJob);
+    bool IsCancelled(const Job& inJob);
     void Forget(const JobPtr& inJob);
     void Finish(const JobPtr& inJob, const ResponsePtr& inResponse);
 
     const NotificationFunction mNotify;
     std::atomic<bool> mShouldRecover{true};
+    const RetryPolicy<Job> mRetryPolicy;
+    RetryEngine mRetries{*this};
 
-    std::mutex mMutex; // Guards mJobs and the state of each job.
+    std::mutex mMutex; // Guards mJobs and the state of each job. Never held while calling out.
     std::multimap<RequestID, JobPtr> mJobs;
 };
 

@@ -1,8 +1,8 @@
-// When a request that failed for a passing reason is sent again. Each road that retries has one schedule, beside the
-// predicate that says which of its failures pass:
+// When a request that failed for a passing reason is sent again. Each road that retries has one schedule, in its
+// RetryPolicy beside the predicate that says which of its failures pass (see RetryEngine.h):
 //
 //     constexpr RetrySchedule kSchedule{.mFirstWait = std::chrono::seconds(2), .mMostRetries = 5};
-//     if (const auto wait = kSchedule.WaitBefore(retry); wait && MayRecover(*response)) { ... }
+//     kSchedule.WaitBefore(1); // 2 s, and 32 s before the fifth retry; none before a sixth
 //
 // The waits double from the first; the answer after the last retry is final.
 #pragma once

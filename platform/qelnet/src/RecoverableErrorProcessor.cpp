@@ -1,9 +1,9 @@
 #include <qelnet/http/RecoverableErrorProcessor.h>
 
 #include <qelcore/config/TopLevel.h>
-#include <qelnet/http/RetrySchedule.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,8 +11,6 @@ namespace qelnet::http {
 namespace {
 
 using qelcore::config::ExecuteTopLevelFunction;
-
-constexpr RetrySchedule kSchedule{.mFirstWait = std::chrono::milliseconds(500), .mMostRetries = 6};
 
 } // namespace
 
@@ -25,14 +23,25 @@ struct RecoverableErrorProcessor::Job {
     int mRetries = 0; // Made so far.
     std::shared_ptr<bool> mHasStreamed;
 
-    // Whoever clears mIsWaiting, the timer or a cancel, carries the job on.
-    bool mIsWaiting = false;
     bool mIsCancelled = false;
     bool mHasEnded = false;
 };
 
 RecoverableErrorProcessor::RecoverableErrorProcessor(NotificationFunction inNotify, RequestProcessorPtr inNext)
-    : ForwardingProcessor(std::move(inNext)), mNotify(std::move(inNotify)) {}
+    : ForwardingProcessor(std::move(inNext)),
+      mNotify(std::move(inNotify)),
+      mRetryPolicy{
+          .mSchedule = {.mFirstWait = std::chrono::milliseconds(500), .mMostRetries = 6},
+          // A failure that the caller has not seen any of, while recovery is on, and that the owner deems passing.
+          .mMayRecover =
+              [this](const Job& inJob, const ResponsePtr& inAnswer) {
+                  const int status = inAnswer->GetStatusCode();
+                  const bool hasFailed = status == kStatusNoAnswer || status >= 400;
+                  const bool hasStreamed = inJob.mHasStreamed && *inJob.mHasStreamed;
+                  return hasFailed && !hasStreamed && mShouldRecover &&
+                         IsRecoverableError(GetMethodName(inJob.mRequest.mMethod), inAnswer);
+              },
+      } {}
 
 void RecoverableErrorProcessor::SetShouldRecoverErrors(bool inShouldRecover) {
     mShouldRecover = inShouldRecover;
@@ -63,21 +72,17 @@ bool RecoverableErrorProcessor::Send(Request inRequest, CompletionFunction inCom
 }
 
 void RecoverableErrorProcessor::TryToCancelRequest(const RequestID& inID) {
-    std::vector<JobPtr> waiting;
     {
         const std::lock_guard lock(mMutex);
         for (auto [entry, end] = mJobs.equal_range(inID); entry != end; ++entry) {
             entry->second->mIsCancelled = true;
-            if (std::exchange(entry->second->mIsWaiting, false)) {
-                waiting.push_back(entry->second);
-            }
         }
     }
+    const std::vector<RetryEngine::Task> endings = mRetries.Withdraw(inID);
     // Before the completions, which may use the identifier again.
     ForwardingProcessor::TryToCancelRequest(inID);
-    for (const JobPtr& job : waiting) {
-        DispatchTask(
-            [self = shared_from_this(), job] { self->Finish(job, std::make_shared<Response>(kStatusCancelled)); });
+    for (const RetryEngine::Task& ending : endings) {
+        DispatchTask(ending);
     }
 }
 
@@ -100,57 +105,47 @@ bool RecoverableErrorProcessor::Attempt(const JobPtr& inJob) {
 
 void RecoverableErrorProcessor::OnAnswer(const JobPtr& inJob, const ResponsePtr& inResponse) {
     // What the owner's functions throw must not cost the request its completion.
-    bool shouldRecover = false;
-    ExecuteTopLevelFunction([&] { shouldRecover = ShouldRecover(*inJob, inResponse); });
-    if (!shouldRecover) {
+    std::optional<std::chrono::milliseconds> wait;
+    ExecuteTopLevelFunction([&] { wait = mRetryPolicy.WaitBefore(inJob->mRetries + 1, *inJob, inResponse); });
+    if (!wait) {
         Finish(inJob, inResponse);
         return;
     }
-    const std::chrono::milliseconds wait = *kSchedule.WaitBefore(inJob->mRetries + 1);
     if (inJob->mRetries++ == 0 && mNotify) {
         ExecuteTopLevelFunction([&] { mNotify(true); });
     }
 
-    std::unique_lock lock(mMutex);
-    const bool isCancelled = inJob->mIsCancelled;
-    inJob->mIsWaiting = !isCancelled;
-    lock.unlock();
-
-    if (isCancelled) {
-        Finish(inJob, std::make_shared<Response>(kStatusCancelled));
-    } else {
-        DispatchTask([self = shared_from_this(), inJob] { self->Retry(inJob); }, wait);
+    const auto self = shared_from_this();
+    const RetryEngine::Ticket ticket = mRetries.Wait(
+        inJob->mRequest.mID, *wait, [self, inJob] { self->Resend(inJob); },
+        [self, inJob] { self->Finish(inJob, std::make_shared<Response>(kStatusCancelled)); });
+    // A cancel that came while the attempt was out, or just now, found no wait to withdraw.
+    if (IsCancelled(*inJob)) {
+        if (const RetryEngine::Task ending = mRetries.Withdraw(ticket)) {
+            ending();
+        }
     }
 }
 
-bool RecoverableErrorProcessor::ShouldRecover(const Job& inJob, const ResponsePtr& inResponse) {
-    const int status = inResponse->GetStatusCode();
-    const bool hasFailed = status == kStatusNoAnswer || status >= 400;
-    const bool hasStreamed = inJob.mHasStreamed && *inJob.mHasStreamed;
-    return hasFailed && !hasStreamed && mShouldRecover && kSchedule.WaitBefore(inJob.mRetries + 1) &&
-           IsRecoverableError(GetMethodName(inJob.mRequest.mMethod), inResponse);
-}
-
-void RecoverableErrorProcessor::Retry(const JobPtr& inJob) {
-    std::unique_lock lock(mMutex);
-    if (!std::exchange(inJob->mIsWaiting, false)) {
-        return;
-    }
+void RecoverableErrorProcessor::Resend(const JobPtr& inJob) {
     const RequestID id = inJob->mRequest.mID;
-    lock.unlock();
-
     if (!Attempt(inJob)) {
         Finish(inJob, std::make_shared<Response>(kStatusCancelled));
         return;
     }
 
     // A cancel that came just now may have reached the next processor before the attempt did.
-    lock.lock();
+    std::unique_lock lock(mMutex);
     const bool missedCancel = inJob->mIsCancelled && !inJob->mHasEnded;
     lock.unlock();
     if (missedCancel) {
         ForwardingProcessor::TryToCancelRequest(id);
     }
+}
+
+bool RecoverableErrorProcessor::IsCancelled(const Job& inJob) {
+    const std::lock_guard lock(mMutex);
+    return inJob.mIsCancelled;
 }
 
 void RecoverableErrorProcessor::Forget(const JobPtr& inJob) {

@@ -235,6 +235,19 @@ TEST_F(Recovery, AnOwnerThatThrowsCostsNoRequestItsCompletion) {
     EXPECT_EQ(assertions.Count(), 3u);
 }
 
+// The server answered before the cancel reached it, with a failure that would be recovered.
+TEST_F(Recovery, ACancelThatMissedTheAnswerEndsTheRequestInsteadOfAWait) {
+    const auto next = std::make_shared<ScriptedProcessor>();
+    const auto processor = std::make_shared<http::RecoverableErrorProcessor>(nullptr, next);
+    const RequestID id = NewID();
+    processor->GET(id, mCalls, "https://service.test/");
+    processor->TryToCancelRequest(id);
+    next->Answer(0, 503);
+    EXPECT_THAT(mCalls.Statuses(), ElementsAre(kStatusCancelled));
+    next->RunTasks();
+    EXPECT_EQ(next->mSent.size(), 1u);
+}
+
 TEST_F(Recovery, ACancelReachesAnAttemptThatIsJustStarting) {
     const auto interceptor = std::make_shared<Interceptor>();
     const auto processor = std::make_shared<http::RecoverableErrorProcessor>(nullptr, interceptor);

@@ -5,7 +5,6 @@
 #include <qelcore/debug/Trace.h>
 #include <qelcore/threads/Executor.h>
 #include <qelnet/Redirect.h>
-#include <qelnet/http/RetrySchedule.h>
 
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
@@ -24,14 +23,6 @@ using corvex::result_ptr;
 using qelnet::ResponsePtr;
 
 constexpr int kErrorRefused = 1;
-
-constexpr qelnet::http::RetrySchedule kRetrySchedule{.mFirstWait = std::chrono::seconds(2), .mMostRetries = 5};
-
-// The predicate of this road: no answer, or one that the server may give otherwise when asked again.
-bool MayRecover(const qelnet::Response& inResponse) {
-    const int status = inResponse.GetStatusCode();
-    return status == qelnet::kStatusNoAnswer || status / 100 == 5;
-}
 
 // However few bytes were asked for, a body may be this long, so that the server's error text gets through.
 constexpr std::size_t kLongestErrorText = 64 << 10;
@@ -105,7 +96,20 @@ struct DownloadRequests::Chunk {
 
 DownloadRequests::DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL,
                                    qelnet::Headers inHeaders)
-    : mProcessor(std::move(inProcessor)), mURL(std::move(inURL)), mHeaders(std::move(inHeaders)) {}
+    : mProcessor(std::move(inProcessor)),
+      mURL(std::move(inURL)),
+      mHeaders(std::move(inHeaders)),
+      mRetryPolicy{
+          .mSchedule = {.mFirstWait = std::chrono::seconds(2), .mMostRetries = 5},
+          // No answer, or one that the server may give otherwise when asked again; but a redirect that leaves http
+          // and https stays refused.
+          .mMayRecover =
+              [](const qelnet::Request& inRequest, const ResponsePtr& inAnswer) {
+                  const int status = inAnswer->GetStatusCode();
+                  return (status == qelnet::kStatusNoAnswer || status / 100 == 5) &&
+                         !IsRedirectToNonHTTP(inRequest.mURL, *inAnswer);
+              },
+      } {}
 
 defer_ptr DownloadRequests::GetAssetSize(const qelnet::RequestID& inID) {
     qelnet::Request request = MakeRangeRequest(inID, mURL, mHeaders, kProbedRange);
@@ -198,10 +202,12 @@ defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChun
 }
 
 void DownloadRequests::Abandon() {
+    // First, so that no wait ends by sending again; one that begins later is withdrawn as it begins.
+    std::vector<qelnet::http::RetryEngine::Task> withdrawn = mRetries.Close();
     std::unique_lock lock(mMutex);
     mAbandoned = true;
     const auto jobs = std::make_shared<const Jobs>(std::exchange(mTokenWaiters, {}), std::exchange(mUnanswered, {}),
-                                                   std::exchange(mResting, {}), std::exchange(mHeldBack, {}));
+                                                   std::move(withdrawn), std::exchange(mHeldBack, {}));
     lock.unlock();
 
     // Failing a job runs its chain, and a download of small chunks may have tens of thousands of them: work that the
@@ -217,21 +223,21 @@ void DownloadRequests::Fail(const Jobs& inJobs) const {
             job->cancel();
         }
     }
-    const auto withdraw = [this](const qelnet::RequestID& inID) {
-        mProcessor->TryToCancelRequest(inID);
-        QEL_TRACE(kDownloadCourse, kDownloadTrace, fmt::format("TryToCancelRequest: {}\n", inID.AsUTF8String()));
-    };
     for (const auto& [id, response] : inJobs.mUnanswered) {
-        withdraw(id);
+        Withdraw(id);
         response->cancel(); // That gives a chunk's token back.
     }
-    for (const auto& [id, chunk] : inJobs.mResting) {
-        withdraw(id);
-        chunk->mOutcome->cancel();
+    for (const auto& ending : inJobs.mWithdrawnWaits) {
+        ending();
     }
     for (const auto& chunk : inJobs.mHeldBack) {
         chunk->mOutcome->cancel();
     }
+}
+
+void DownloadRequests::Withdraw(const qelnet::RequestID& inID) const {
+    mProcessor->TryToCancelRequest(inID);
+    QEL_TRACE(kDownloadCourse, kDownloadTrace, fmt::format("TryToCancelRequest: {}\n", inID.AsUTF8String()));
 }
 
 defer_ptr DownloadRequests::Fetch(const qelnet::Request& inRequest, std::string inLabel, Reader inReader, int inRetry,
@@ -281,40 +287,35 @@ void DownloadRequests::doGET(const qelnet::Request& inRequest, int inRetry, cons
 
 void DownloadRequests::OnResponse(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk,
                                   const ResponsePtr& inResponse) {
-    const bool mayRecover = MayRecover(*inResponse) && !IsRedirectToNonHTTP(inRequest.mURL, *inResponse);
-    NoteAnswer(mayRecover);
-    const auto wait = kRetrySchedule.WaitBefore(inRetry);
-    if (!mayRecover || !wait || IsAbandoned()) {
+    NoteAnswer(mRetryPolicy.mMayRecover(inRequest, inResponse));
+    const auto wait = mRetryPolicy.WaitBefore(inRetry, inRequest, inResponse);
+    if (!wait || IsAbandoned()) {
         Deliver(inRequest.mID, inResponse);
         return;
     }
     TraceResponse("doGET", inRequest.mID, *inResponse);
     const auto self = shared_from_this();
     if (!inChunk) {
-        mProcessor->DispatchTask([self, inRequest, inRetry] { self->doGET(inRequest, inRetry + 1, nullptr); }, *wait);
+        // Its deferred stays among the unanswered, where Abandon fails it, so a withdrawn wait has nothing to end.
+        mRetries.Wait(inRequest.mID, *wait,
+                      [self, inRequest, inRetry] { self->doGET(inRequest, inRetry + 1, nullptr); }, {});
         return;
     }
     if (!StepAside(inChunk)) {
         return;
     }
     // Then it waits for a token again, behind all that asked for one meanwhile.
-    mProcessor->DispatchTask(
-        [self, inChunk, inRetry] {
-            std::unique_lock lock(self->mMutex);
-            if (self->mResting.erase(inChunk->mID) != 0) {
-                lock.unlock();
-                self->Queue(inChunk, inRetry + 1);
-            }
-        },
-        *wait);
+    mRetries.Wait(
+        inChunk->mID, *wait, [self, inChunk, inRetry] { self->Queue(inChunk, inRetry + 1); },
+        [self, inChunk] {
+            self->Withdraw(inChunk->mID);
+            inChunk->mOutcome->cancel();
+        });
 }
 
 bool DownloadRequests::StepAside(const std::shared_ptr<Chunk>& inChunk) {
     std::unique_lock lock(mMutex);
     const auto entry = mUnanswered.extract(inChunk->mID);
-    if (entry) {
-        mResting.emplace(inChunk->mID, inChunk);
-    }
     lock.unlock();
     if (entry) {
         entry.mapped()->errback(boost::make_shared<TurnGivenUp>());

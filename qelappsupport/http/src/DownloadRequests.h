@@ -1,16 +1,17 @@
 // The HTTP requests of one started stream, as deferreds, and the one switch that stops them all.
 //
-// A request that gets no answer or a 5xx is sent again, up to five times, after waits that double from two seconds.
-// A chunk sits out such a wait without a token, and meanwhile the stream's chunks that were not sent yet let other
-// streams go first: one server that stalls keeps the tokens of a manager for one stall at most. A chunk redirected to
-// something other than an http or https URL fails at once.
-// Thread-safe. The deferreds fire on a pool thread, or at once for a request that is refused or abandoned.
+// A request that gets no answer or a 5xx is sent again, up to five times, after waits that double from two seconds
+// (mRetryPolicy). A chunk sits out such a wait without a token, and meanwhile the stream's chunks that were not sent
+// yet let other streams go first: one server that stalls keeps the tokens of a manager for one stall at most. A chunk
+// redirected to something other than an http or https URL fails at once. Thread-safe. The deferreds fire on a pool
+// thread, or at once for a request that is refused or abandoned.
 #pragma once
 
 #include <qelappsupport/corvex/defer_semaphore.h>
 #include <qelappsupport/http/src/DownloadAnswers.h>
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelnet/http/RequestProcessor.h>
+#include <qelnet/http/RetryEngine.h>
 
 #include <boost/weak_ptr.hpp>
 
@@ -57,11 +58,13 @@ private:
     struct Jobs {
         std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
         std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered;
-        std::map<qelnet::RequestID, std::shared_ptr<Chunk>> mResting;
+        std::vector<qelnet::http::RetryEngine::Task> mWithdrawnWaits;
         std::vector<std::shared_ptr<Chunk>> mHeldBack;
     };
 
     void Fail(const Jobs& inJobs) const;
+    // Asks the processor to end the request, and traces that.
+    void Withdraw(const qelnet::RequestID& inID) const;
 
     // Sends one hop of the probe, the request that inRedirects redirects led to.
     corvex::defer_ptr Probe(const qelnet::Request& inRequest, int inRedirects);
@@ -83,7 +86,7 @@ private:
     void OnResponse(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk,
                     const qelnet::ResponsePtr& inResponse);
 
-    // Gives the chunk's token back while its request waits to be sent again. False if it was abandoned.
+    // Gives the chunk's token back before its request waits to be sent again. False if it was abandoned.
     bool StepAside(const std::shared_ptr<Chunk>& inChunk);
 
     // An answer that may come right if asked again holds the chunks back that were not sent yet; any other lets them
@@ -96,12 +99,14 @@ private:
     const qelnet::http::RequestProcessorPtr mProcessor;
     const qelnet::URL mURL;
     const qelnet::Headers mHeaders;
+    const qelnet::http::RetryPolicy<qelnet::Request> mRetryPolicy;
+    // The chunks and the probe that sit out a wait before they are sent again. A probe waits among mUnanswered too.
+    qelnet::http::RetryEngine mRetries{*mProcessor};
 
     mutable std::mutex mMutex; // Guards all below. Nothing is called under it.
     bool mAbandoned = false;
     std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered; // Whoever takes one out fires it.
     std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
-    std::map<qelnet::RequestID, std::shared_ptr<Chunk>> mResting; // Sitting out the wait before they are sent again.
     bool mIsHoldingBack = false;
     std::vector<std::shared_ptr<Chunk>> mHeldBack; // Never sent; when let go, they wait for a token again.
 };

@@ -238,6 +238,33 @@ TEST(DownloadCancel, LikeAPauseStopsTheRetriesAndFreesTheirTokens) {
     }
 }
 
+// The clock stands still, so the waits would never run out.
+TEST(DownloadCancel, LikeAPauseLetsGoOfTheStreamWhileItsRequestsWaitToBeSentAgain) {
+    const std::pair<std::string, std::function<bool(const HttpRequest&)>> waiting[] = {
+        {"probe", [](const HttpRequest&) { return true; }},
+        {"chunks", IsChunk},
+    };
+    for (const auto& [name, isBusy] : waiting) {
+        for (const bool pause : {false, true}) {
+            SCOPED_TRACE(name + (pause ? ", paused" : ", cancelled"));
+            const ManualClock clock;
+            Scene scene;
+            scene.mServer.On("GET", "/busy", [remote = scene.mRemote, isBusy](const HttpRequest& inRequest) {
+                return isBusy(inRequest) ? HttpReply{503} : remote(inRequest);
+            });
+            boost::weak_ptr<HTTPDownloadStream> stream;
+            {
+                const HTTPDownloadStreamPtr busy = scene.New(scene.mServer.Url("/busy"));
+                stream = busy;
+                busy->StartDownload();
+                ASSERT_TRUE(clock.WaitForTimers());
+                pause ? void(busy->PauseDownload()) : busy->CancelDownload();
+            }
+            EXPECT_TRUE(WaitUntil([&] { return stream.expired(); }));
+        }
+    }
+}
+
 TEST(DownloadCancel, AfterTheJoinChangesNothing) {
     Scene scene;
     scene.Start();
