@@ -51,7 +51,7 @@ QEL_EXPORT_PRIVATE std::optional<URL> GetRedirectTarget(const URL& inURL, const 
 // The request that follows the answer inStatus, inAnswerHeaders to inRequest, after inFollowed redirects led to
 // inRequest; or why there is none, the count checked first. The next request is inRequest sent to the target, with the
 // headers that the rule lets go along. A 303 to anything but a HEAD, and a 301 or 302 to a POST, become a GET without
-// a body and without the content headers.
+// a body and without the headers whose names begin with "Content-"; accept, range and the like stay.
 QEL_EXPORT_PRIVATE std::variant<Request, RedirectRefusal> FollowRedirect(const RedirectRule& inRule, int inFollowed,
                                                                          const Request& inRequest, int inStatus,
                                                                          const Headers& inAnswerHeaders);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace qelnet::test {
@@ -227,6 +228,21 @@ TEST_F(Network, BadRedirectsFailUnlessTheCallerWantsToSeeThem) {
         EXPECT_EQ(response->GetStatusCode(), 302);
         EXPECT_EQ(response->GetHeader(kHEADER_LOCATION), location);
     }
+}
+
+// The transfer counts the redirects that it has followed itself: the tenth is followed, the eleventh is not.
+TEST_F(Network, ARequestFollowsTenRedirectsAtMost) {
+    mServer.On("GET", "/hop/*", [](const HttpRequest& inRequest) {
+        const int left = std::stoi(inRequest.mPath.substr(5));
+        return left == 0 ? HttpReply{200, "fine"} : HttpReply::Redirect("/hop/" + std::to_string(left - 1));
+    });
+    EXPECT_EQ(Fetch(mServer.Url("/hop/10"))->GetPayloadAsUTF8String(), "fine");
+    EXPECT_EQ(mServer.RequestCount(), 11u);
+
+    const ResponsePtr tooMany = Fetch(mServer.Url("/hop/11"));
+    ExpectNoAnswer(tooMany, Error::kBadRedirect);
+    EXPECT_EQ(tooMany->GetHeader(kHEADER_LOCATION), "/hop/0");
+    EXPECT_EQ(mServer.RequestCount(), 11u + 11u);
 }
 
 // As the download's probe reads it: the last location counts, an empty one leads nowhere, and what the wire may not

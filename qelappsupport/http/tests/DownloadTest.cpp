@@ -257,7 +257,14 @@ TEST(Download, ProbeFollowsThreeRelativeRedirectsWithoutTheCallersHeaders) {
     route(three);
     three.Start(three.mServer.Url("/a/b/3"), {{"Authorization", "secret"}});
     three.ExpectSuccess();
-    for (const HttpRequest& request : three.mServer.Requests()) {
+    // The probe's four requests come before any chunk, and each asks for the first byte: without the range a hop would
+    // fetch the whole file, and pass here for a chunk.
+    const std::vector<HttpRequest> requests = three.mServer.Requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (std::size_t hop = 0; hop < 4; ++hop) {
+        EXPECT_EQ(RangeOf(requests[hop]), "bytes=0-0") << requests[hop].mPath;
+    }
+    for (const HttpRequest& request : requests) {
         EXPECT_TRUE(IsChunk(request) || request.Header("Authorization").has_value() == (request.mPath == "/a/b/3"));
     }
 
