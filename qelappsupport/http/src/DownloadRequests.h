@@ -47,7 +47,8 @@ public:
                                  const corvex::callback_func& inSave);
 
     // Fails with "cancel" all that waits, is in flight or is to be retried, on a pool thread soon after, and all that
-    // is asked for later at once. Sends nothing more.
+    // is asked for later at once. Sends nothing more. Each request in flight or waiting to be sent again is withdrawn
+    // from the processor and traced "TryToCancelRequest: " once; chunks that wait for a token or are held back are not.
     void Abandon();
 
 private:

@@ -16,6 +16,7 @@
 #include <deque>
 #include <future>
 #include <random>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 
@@ -238,7 +239,18 @@ TEST(DownloadCancel, LikeAPauseStopsTheRetriesAndFreesTheirTokens) {
     }
 }
 
-// The clock stands still, so the waits would never run out.
+// The request identifiers of the trace lines that begin with inLabel, each as often as it appears.
+std::multiset<std::string> TracedIDs(const TraceRecorder& inTraces, std::string_view inLabel) {
+    std::multiset<std::string> ids;
+    for (const std::string& line : inTraces.Lines()) {
+        if (line.starts_with(inLabel)) {
+            ids.insert(line.substr(inLabel.size(), 36));
+        }
+    }
+    return ids;
+}
+
+// The clock stands still, so the waits would never run out. Each request that waits is withdrawn, and traced so, once.
 TEST(DownloadCancel, LikeAPauseLetsGoOfTheStreamWhileItsRequestsWaitToBeSentAgain) {
     const std::pair<std::string, std::function<bool(const HttpRequest&)>> waiting[] = {
         {"probe", [](const HttpRequest&) { return true; }},
@@ -248,6 +260,7 @@ TEST(DownloadCancel, LikeAPauseLetsGoOfTheStreamWhileItsRequestsWaitToBeSentAgai
         for (const bool pause : {false, true}) {
             SCOPED_TRACE(name + (pause ? ", paused" : ", cancelled"));
             const ManualClock clock;
+            const TraceRecorder traces("DownloadManager");
             Scene scene;
             scene.mServer.On("GET", "/busy", [remote = scene.mRemote, isBusy](const HttpRequest& inRequest) {
                 return isBusy(inRequest) ? HttpReply{503} : remote(inRequest);
@@ -261,6 +274,17 @@ TEST(DownloadCancel, LikeAPauseLetsGoOfTheStreamWhileItsRequestsWaitToBeSentAgai
                 pause ? void(busy->PauseDownload()) : busy->CancelDownload();
             }
             EXPECT_TRUE(WaitUntil([&] { return stream.expired(); }));
+
+            const std::multiset<std::string> waited = TracedIDs(traces, "doGET, status_code: 503, requestUID: ");
+            ASSERT_FALSE(waited.empty());
+            std::multiset<std::string> withdrawn;
+            EXPECT_TRUE(WaitUntil([&] {
+                withdrawn = TracedIDs(traces, "TryToCancelRequest: ");
+                return std::ranges::all_of(waited, [&](const std::string& inID) { return withdrawn.contains(inID); });
+            }));
+            for (const std::string& id : withdrawn) {
+                EXPECT_EQ(withdrawn.count(id), 1u) << id;
+            }
         }
     }
 }
