@@ -26,7 +26,9 @@ inline constexpr ZRMConsoleDetail kMetadata = ZRMConsoleDetail::kMostDetails;
 inline constexpr ZRMConsoleDetail kProject = ZRMConsoleDetail::kUserAddedData;
 } // namespace stamped
 
-// In byte order of the keys.
+// In byte order of the keys. Not every event carries all of them: while the SDK's binding is in use the transport
+// leaves out `event.session_guid`, which the binding adds its own, and, for an authenticated event, `event.user_guid`
+// and `user.service_level`; `user.service_level` and `qel.project_id` come only when they are known.
 inline constexpr auto kStampedFields = std::to_array<StampedField>({
     {"event.build", stamped::kMetadata},        {"event.category", stamped::kMetadata},
     {"event.device_guid", stamped::kMetadata},  {"event.dts_start", stamped::kHeading},
