@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -287,8 +288,10 @@ void DownloadRequests::doGET(const qelnet::Request& inRequest, int inRetry, cons
 
 void DownloadRequests::OnResponse(const qelnet::Request& inRequest, int inRetry, const std::shared_ptr<Chunk>& inChunk,
                                   const ResponsePtr& inResponse) {
-    NoteAnswer(mRetryPolicy.mMayRecover(inRequest, inResponse));
-    const auto wait = mRetryPolicy.WaitBefore(inRetry, inRequest, inResponse);
+    // Asked once, since the stream holds back on the answer whether or not a retry remains.
+    const bool mayRecover = mRetryPolicy.mMayRecover(inRequest, inResponse);
+    NoteAnswer(mayRecover);
+    const auto wait = mayRecover ? mRetryPolicy.mSchedule.WaitBefore(inRetry) : std::nullopt;
     if (!wait || IsAbandoned()) {
         Deliver(inRequest.mID, inResponse);
         return;
