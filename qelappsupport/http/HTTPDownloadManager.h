@@ -24,10 +24,12 @@
 
 namespace qelappsupport::http {
 
-// A request of a download that moves fewer bytes a second than the floor, for as many seconds as the first setting
-// says, has stalled: it ends without an answer, and is sent again after a wait that it sits out without a token. A
-// server that drips a few bytes a second holds its tokens as firmly as one that sends nothing, and any real link moves
-// far more than a kilobyte a second. A value that is no positive number counts as the default.
+// A request of a download that moves fewer bytes a second than its share of the floor, for as many seconds as the first
+// setting says, has stalled: it ends without an answer, and is sent again after a wait that it sits out without a
+// token. The floor holds for the requests that a manager lets run at once, together: each one's share is the floor
+// divided by the manager's tokens, rounded up. So a slow link whose connections move the floor between them completes
+// its downloads, while a server that drips a few bytes a second, which would hold its tokens as firmly as one that
+// sends nothing, does not. A value that is no positive number counts as the default.
 inline constexpr qelcore::config::Setting kDownloadStallSeconds{"downloads.stall_seconds", "60"};
 inline constexpr qelcore::config::Setting kDownloadStallFloor{"downloads.stall_bytes_per_second", "1024"};
 
@@ -72,6 +74,7 @@ public:
     void FlushAllDownloads(PausedDownloads inPaused = PausedDownloads::kKeep);
 
     const boost::shared_ptr<corvex::DeferredSemaphore> mSemaphore;
+    const std::uint32_t mTokens;
     const std::uint32_t mChunkSize;
     const qelnet::http::RequestProcessorPtr mRequestProcessor;
 

@@ -35,8 +35,15 @@ std::string FormatRange(const HTTPChunk& inRange) {
     return fmt::format("bytes={}-{}", inRange.mStartByte, inRange.mEndByte);
 }
 
+// Each request's share of the floor, rounded up, so that the requests of all the tokens together must move the floor.
+std::uint32_t GetStallFloorOfEach(std::uint32_t inTokens) {
+    const auto floor = static_cast<std::uint64_t>(kDownloadStallFloor.GetCount(1));
+    const std::uint64_t tokens = std::max(inTokens, 1U);
+    return static_cast<std::uint32_t>((floor + tokens - 1) / tokens);
+}
+
 qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,
-                                 const HTTPChunk& inRange) {
+                                 const HTTPChunk& inRange, std::uint32_t inTokens) {
     inHeaders.emplace(kHEADER_RANGE, FormatRange(inRange));
     return {.mID = inID,
             .mURL = inURL,
@@ -44,7 +51,7 @@ qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::UR
             .mConfiguration = {
                 .mMaxBodySize = std::max<std::size_t>(inRange.Size(), kLongestErrorText),
                 .mStallTimeout = std::chrono::seconds(kDownloadStallSeconds.GetCount(1)),
-                .mStallFloor = static_cast<std::uint32_t>(kDownloadStallFloor.GetCount(1)),
+                .mStallFloor = GetStallFloorOfEach(inTokens),
             }};
 }
 
@@ -96,10 +103,11 @@ struct DownloadRequests::Chunk {
 };
 
 DownloadRequests::DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL,
-                                   qelnet::Headers inHeaders)
+                                   qelnet::Headers inHeaders, std::uint32_t inTokens)
     : mProcessor(std::move(inProcessor)),
       mURL(std::move(inURL)),
       mHeaders(std::move(inHeaders)),
+      mTokens(inTokens),
       mRetryPolicy{
           .mSchedule = {.mFirstWait = std::chrono::seconds(2), .mMostRetries = 5},
           // No answer, or one that the server may give otherwise when asked again; but a redirect that leaves http
@@ -113,7 +121,7 @@ DownloadRequests::DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor
       } {}
 
 defer_ptr DownloadRequests::GetAssetSize(const qelnet::RequestID& inID) {
-    qelnet::Request request = MakeRangeRequest(inID, mURL, mHeaders, kProbedRange);
+    qelnet::Request request = MakeRangeRequest(inID, mURL, mHeaders, kProbedRange, mTokens);
     request.mConfiguration.mFollowRedirects = false;
     return Probe(request, 0);
 }
@@ -197,7 +205,7 @@ defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChun
         const result_ptr mismatch = CheckChunk(*inResponse, range.mChunk, range.mAsset);
         return mismatch ? mismatch : corvex::make_any_value(inResponse->GetPayload());
     };
-    return Fetch(MakeRangeRequest(inChunk->mID, mURL, mHeaders, range.mChunk),
+    return Fetch(MakeRangeRequest(inChunk->mID, mURL, mHeaders, range.mChunk, mTokens),
                  fmt::format("HandleGetRangePayload[{}/{}]", range.mChunkIndex, range.mChunkCount), read, inRetry,
                  inChunk);
 }

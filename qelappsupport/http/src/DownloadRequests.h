@@ -34,7 +34,9 @@ public:
         AssetMeta mAsset;
     };
 
-    DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL, qelnet::Headers inHeaders);
+    // inTokens: how many requests the manager lets run at once; they share the stall floor.
+    DownloadRequests(qelnet::http::RequestProcessorPtr inProcessor, qelnet::URL inURL, qelnet::Headers inHeaders,
+                     std::uint32_t inTokens);
 
     // Probes the first byte and delivers an AssetMeta. It follows redirects itself, by qelnet::kProbeRedirects, each
     // hop a request of its own with the range and none of the caller's headers; any 3xx counts as one.
@@ -100,6 +102,7 @@ private:
     const qelnet::http::RequestProcessorPtr mProcessor;
     const qelnet::URL mURL;
     const qelnet::Headers mHeaders;
+    const std::uint32_t mTokens;
     const qelnet::http::RetryPolicy<qelnet::Request> mRetryPolicy;
     // The chunks and the probe that sit out a wait before they are sent again. A probe waits among mUnanswered too.
     qelnet::http::RetryEngine mRetries{*mProcessor};

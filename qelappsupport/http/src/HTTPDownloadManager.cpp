@@ -35,6 +35,7 @@ void Fire(HTTPDownloadSignal& inSignal, const HTTPDownloadManagerPtr& inManager,
 HTTPDownloadManager::HTTPDownloadManager(std::uint32_t inTokens, std::uint32_t inChunkSize)
     : mSemaphore(
           boost::make_shared<corvex::DeferredSemaphore>(static_cast<std::int32_t>(std::min(inTokens, kMostTokens)))),
+      mTokens(inTokens),
       mChunkSize(inChunkSize),
       mRequestProcessor(qelnet::http::GetGlobalRequestProcessor()) {
     if (inChunkSize == 0) {

@@ -182,8 +182,8 @@ void HTTPDownloadStream::StartDownload() {
     EnsureProgressItem();
     BindProgressItem();
     mState->mStarted = qelcore::threads::ToPosixTime<std::chrono::seconds>(qelcore::threads::WallNow());
-    const auto requests =
-        std::make_shared<DownloadRequests>(manager->mRequestProcessor, mState->mUrl, mState->mHeaders);
+    const auto requests = std::make_shared<DownloadRequests>(manager->mRequestProcessor, mState->mUrl, mState->mHeaders,
+                                                             manager->mTokens);
     mRequests = requests;
     mWasStarted = true;
     mPhase = Phase::kRunning;

@@ -12,12 +12,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <list>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace qelappsupport::http {
 namespace {
@@ -28,21 +31,15 @@ using qelcore::filesupport::File;
 using Clock = std::chrono::steady_clock;
 
 // Plain HTTP on 127.0.0.1. The probe gets its answer; a chunk gets its head and its first bytes, and then one byte for
-// each drip interval, or nothing at all, until the client hangs up.
+// each drip interval, or nothing at all, until the client hangs up. Given a file and a pace, it serves that file's own
+// bytes to each connection at that many a second, as a slow link does.
 class TrickleServer {
 public:
     TrickleServer(std::uint64_t inFileSize, std::optional<std::chrono::milliseconds> inDrip)
-        : mFileSize(inFileSize), mDrip(inDrip), mListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        socklen_t length = sizeof(address);
-        auto* const generic = reinterpret_cast<sockaddr*>(&address);
-        if (mListener < 0 || bind(mListener, generic, length) != 0 || listen(mListener, 64) != 0 ||
-            getsockname(mListener, generic, &length) != 0) {
-            throw std::runtime_error("no listening socket");
-        }
-        mPort = ntohs(address.sin_port);
-        mAcceptor = std::jthread([this](const std::stop_token& inStop) { Accept(inStop); });
-    }
+        : TrickleServer(inFileSize, inDrip, {}, 0) {}
+
+    TrickleServer(const std::string& inContent, std::uint32_t inBytesPerSecond)
+        : TrickleServer(inContent.size(), std::nullopt, inContent, inBytesPerSecond) {}
 
     ~TrickleServer() {
         mAcceptor.request_stop();
@@ -65,6 +62,24 @@ public:
 private:
     static constexpr auto kTick = 50ms;
     static constexpr std::size_t kFirstBytes = 100;
+
+    TrickleServer(std::uint64_t inFileSize, std::optional<std::chrono::milliseconds> inDrip, std::string inContent,
+                  std::uint32_t inBytesPerSecond)
+        : mFileSize(inFileSize),
+          mDrip(inDrip),
+          mContent(std::move(inContent)),
+          mBytesPerSecond(inBytesPerSecond),
+          mListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t length = sizeof(address);
+        auto* const generic = reinterpret_cast<sockaddr*>(&address);
+        if (mListener < 0 || bind(mListener, generic, length) != 0 || listen(mListener, 64) != 0 ||
+            getsockname(mListener, generic, &length) != 0) {
+            throw std::runtime_error("no listening socket");
+        }
+        mPort = ntohs(address.sin_port);
+        mAcceptor = std::jthread([this](const std::stop_token& inStop) { Accept(inStop); });
+    }
 
     static bool WaitForInput(int inSocket, std::chrono::milliseconds inTimeout) {
         pollfd entry{.fd = inSocket, .events = POLLIN, .revents = 0};
@@ -122,8 +137,14 @@ private:
         }
         if (!Send(inSocket, fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes {}-{}/{}\r\n"
                                         "Content-Length: {}\r\nConnection: close\r\n\r\n",
-                                        first, last, mFileSize, size)) ||
-            !Send(inSocket, std::string(isProbe ? size : kFirstBytes, 'x')) || isProbe) {
+                                        first, last, mFileSize, size))) {
+            return;
+        }
+        if (mBytesPerSecond > 0) {
+            SendPaced(inSocket, std::string_view(mContent).substr(first, size), inStop);
+            return;
+        }
+        if (!Send(inSocket, std::string(isProbe ? size : kFirstBytes, 'x')) || isProbe) {
             return;
         }
         // A hang-up makes the socket readable.
@@ -134,8 +155,22 @@ private:
         }
     }
 
+    // No faster than the pace, at every moment: a slice for each tick, the next when it is due.
+    void SendPaced(int inSocket, std::string_view inBytes, const std::stop_token& inStop) const {
+        const std::size_t slice = std::max<std::size_t>(1, mBytesPerSecond * kTick.count() / 1000);
+        const Clock::time_point start = Clock::now();
+        for (std::size_t sent = 0; sent < inBytes.size() && !inStop.stop_requested(); sent += slice) {
+            std::this_thread::sleep_until(start + sent * 1000ms / mBytesPerSecond);
+            if (!Send(inSocket, inBytes.substr(sent, slice))) {
+                return;
+            }
+        }
+    }
+
     const std::uint64_t mFileSize;
     const std::optional<std::chrono::milliseconds> mDrip;
+    const std::string mContent;
+    const std::uint32_t mBytesPerSecond; // 0: no file of its own, but the drip.
     const int mListener;
     int mPort = 0;
 
@@ -194,6 +229,47 @@ TEST(DownloadStall, AServerThatStallsOrDripsHoldsTheTokensForOneStallAndFailsInT
         EXPECT_LE(trickle.ChunkRequests(), kTokens * kAttempts);
         EXPECT_GE(trickle.ChunkRequests(), kTokens + kAttempts - 1);
         EXPECT_EQ(ListFolder(folder.Path()), Names{"healthy"});
+    }
+}
+
+// A link that gives each connection 800 bytes a second is slow, yet far from a stall when all the requests that a
+// manager lets run at once take part: the download completes, with no chunk sent twice. A link that moves less than
+// the floor in all still stalls.
+TEST(DownloadStall, ASlowLinkCompletesADownloadThatAllTheTokensShare) {
+    constexpr std::uint32_t kBytesPerSecond = 800;
+    constexpr std::uint32_t kChunkSize = 4000; // Five seconds a chunk: more than two stall periods.
+    constexpr auto kChunkTime = 5s;
+    const qelcore::config::ScopedSetting stall(kDownloadStallSeconds, "2");
+    const struct {
+        std::uint32_t mTokens;
+        bool mCompletes;
+    } cases[] = {{5, true}, {1, false}};
+
+    for (const auto& row : cases) {
+        SCOPED_TRACE(fmt::format("{} tokens", row.mTokens));
+        const TempDir folder;
+        const auto manager = boost::make_shared<HTTPDownloadManager>(row.mTokens, kChunkSize);
+        const std::string content = RandomBytes(std::size_t{row.mTokens} * kChunkSize); // A chunk for each token.
+        TrickleServer slow(content, kBytesPerSecond);
+        const HTTPDownloadStreamPtr download = manager->NewDownload(slow.Url(), File(folder / "slow"), {}, false);
+        const Completion end(download);
+        const Clock::time_point start = Clock::now();
+        download->StartDownload();
+
+        // A chunk that stalled is sent again after a wait of two seconds.
+        ASSERT_TRUE(WaitUntil([&] { return end.Count() > 0 || slow.ChunkRequests() > row.mTokens; }));
+        const auto took = Clock::now() - start;
+        if (row.mCompletes) {
+            ASSERT_EQ(slow.ChunkRequests(), row.mTokens);
+            ASSERT_TRUE(end.Await());
+            EXPECT_GE(took, kChunkTime - 1s);
+            EXPECT_LT(took, kChunkTime + 3s) << std::chrono::duration<double>(took).count() << " s";
+            EXPECT_TRUE(ReadFile(folder / "slow") == content);
+        } else {
+            EXPECT_EQ(end.Count(), 0);
+            download->CancelDownload();
+            EXPECT_FALSE(end.Await());
+        }
     }
 }
 
