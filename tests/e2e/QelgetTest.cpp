@@ -84,10 +84,11 @@ TEST_F(Qelget, FailsAsTheGuideSaysWhereTheServerIgnoresRanges) {
     EXPECT_EQ(ReadFile(mOutput), "old");
     EXPECT_FALSE(HasTempFile());
 
-    const std::string said = outcome.mErr.substr(outcome.mErr.rfind('\n', outcome.mErr.size() - 2) + 1);
-    ASSERT_TRUE(said.starts_with("qelget: ") && said.ends_with('\n')) << outcome;
-    EXPECT_PRED_FORMAT2(testing::IsSubstring, '`' + said.substr(0, said.size() - 1) + '`',
-                        ReadFile(SourcePath("docs/host-guide.md")));
+    // Each chunk that arrives asserts, also after qelget has said why it failed.
+    const std::size_t start = outcome.mErr.find("qelget: ");
+    ASSERT_NE(start, std::string::npos) << outcome;
+    const std::string said = outcome.mErr.substr(start, outcome.mErr.find('\n', start) - start);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, '`' + said + '`', ReadFile(SourcePath("docs/host-guide.md")));
     EXPECT_EQ(RunProgram("qelget", {mServer.Url("/movie"), mOutput}).mExitCode, 0);
     EXPECT_TRUE(ReadFile(mOutput) == mContent);
 }
