@@ -53,9 +53,10 @@ void InitializePipeline(const Section& inSection) {
     // The development binding needs the keys to be given, but reads none.
     const auto sdk = ExtractPropertyFromObject<Section>(inSection, "sdk");
     RejectUnknownMembers(sdk, {"product_name", "product_version"});
-    ZRMUsageLogger::InitializeZRMUsageLogger(
-        apiKey, project, bit,
-        {.mProductName = ReadText(sdk, "product_name"), .mProductVersion = ReadText(sdk, "product_version")});
+    ZRMUsageLogger::InitializeZRMUsageLogger(apiKey, project, bit,
+                                             {.mProductName = ReadText(sdk, "product_name"),
+                                              .mProductVersion = ReadText(sdk, "product_version"),
+                                              .mKeys = {}});
 }
 
 void ApplyConsent(const Section& inSection) {

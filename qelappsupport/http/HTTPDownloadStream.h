@@ -7,7 +7,8 @@
 //
 // The download shows as a progress item, through which the user can pause, resume and cancel it. A pause retires the
 // stream: a replacement takes over the item and the temporary file, and is the one that resumes. When the process
-// exits, the temporary file of a download that is running goes; that of a paused one stays, for its state names it.
+// exits, the temporary file of a download that is running goes; that of a paused one stays, but not its state, which
+// only the manager holds in memory: a later download to the same output takes the file over and fetches it all again.
 #pragma once
 
 #include <qelappsupport/corvex/result.h>

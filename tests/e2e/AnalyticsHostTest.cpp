@@ -39,6 +39,19 @@ TEST_F(AnalyticsHostTest, TheSampleUploadsTheApplicationsEventsAndNoneOfTheSelfT
     }
 }
 
+// As the README says: the sample's empty net.ca_file trusts only the system's authorities, which did not sign the
+// service's certificate, and its traces show each upload fail.
+TEST_F(AnalyticsHostTest, WithoutItsAuthorityAnUploadFailsAndOnlyTheTraceSaysSo) {
+    mSettings.Set("settings", "net.ca_file", "");
+    mSettings.Set("event_loop", "run_ms", 600'000);
+    ChildProcess host(ProgramPath("qelhost"), {"--settings", mSettings.Write()});
+
+    const std::string failed = "[qelnet:5] POST https://" + mService.Server().Host() + "/ingest: status 0 after ";
+    ASSERT_TRUE(host.WaitForOutput(failed));
+    EXPECT_TRUE(host.WaitForOutput("(SSL peer certificate or SSH remote key was not OK)"));
+    EXPECT_EQ(mService.Server().RequestCount(), 0u);
+}
+
 TEST_F(AnalyticsHostTest, TheTrailOfTheStartUpArrivesInABatch) {
     // With the feature on, the first batch would wait ten seconds for the consent provider.
     using namespace qelappsupport;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace qeltest {
@@ -69,6 +70,27 @@ TEST(ConsoleCommandsTest, TheListShowsEachRegisteredCommandWithItsHelp) {
     EXPECT_THAT(listed, AllOf(SizeIs(47), UnorderedElementsAreArray(expected)));
     EXPECT_EQ(help["fault.abort"], " - Calls std::abort() (causes abnormal program termination)");
     EXPECT_TRUE(help.contains("test.run"));
+}
+
+// The guide shows the library's commands as the list prints them; the quit. and thread. forms only add their prefix.
+TEST(ConsoleCommandsTest, TheGuideShowsTheHelpTextsThatTheListPrints) {
+    std::set<std::string> printed;
+    std::istringstream list(RunProgram("qelhost", {"console.list"}).mErr);
+    for (std::string line; std::getline(list, line);) {
+        if (line.starts_with("fault.") || line.starts_with("qelappsupport.") || line.starts_with("zrm.")) {
+            printed.insert(line);
+        }
+    }
+
+    const std::string guide = ReadFile(SourcePath("docs/console.md"));
+    const std::size_t start = guide.find("```text\n");
+    ASSERT_NE(start, guide.npos);
+    std::istringstream block(guide.substr(start + 8, guide.find("```", start + 8) - start - 8));
+    std::set<std::string> shown;
+    for (std::string line; std::getline(block, line);) {
+        shown.insert(line);
+    }
+    EXPECT_THAT(shown, ElementsAreArray(printed));
 }
 
 TEST(ConsoleCommandsTest, EachFaultHasItsOutcome) {

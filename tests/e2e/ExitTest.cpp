@@ -95,5 +95,44 @@ TEST(DownloadExit, LeavesOnlyThePausedDownloadsTemporaryFile) {
     }
 }
 
+// The paused download's state went with the process, so a later run cannot resume it: the same URL and output fetch
+// every chunk again, into the kept file, which they take over.
+TEST(DownloadExit, ALaterRunFetchesAPausedDownloadAgainWhole) {
+    constexpr std::size_t kChunk = 64 << 10;
+    const RangedFile remote{RandomBytes(4 * kChunk)};
+    LoopbackServer server{{.mSecurity = LoopbackServer::Security::kPlainHttp}};
+    server.On("GET", "/movie", remote);
+    const auto chunk = [](std::size_t inIndex) {
+        return "bytes=" + std::to_string(inIndex * kChunk) + '-' + std::to_string((inIndex + 1) * kChunk - 1);
+    };
+    const auto isLater = [chunk](const HttpRequest& inRequest) {
+        const auto range = inRequest.Header("Range");
+        return range && *range != "bytes=0-0" && *range != chunk(0);
+    };
+    server.Hold(isLater);
+
+    const TempDir folder;
+    const Outcome first = RunProgram("e2e_download_host", {"exit", server.Url("/movie"), folder.Path()});
+    ASSERT_EQ(first.mExitCode, 42) << first;
+    const std::filesystem::path kept = folder / "paused.bin.download.bin";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(ReadFile(kept).substr(0, kChunk), remote.mContent.substr(0, kChunk));
+    server.Release();
+    server.Hold([](const HttpRequest&) { return false; });
+
+    const std::size_t before = server.RequestCount();
+    const Outcome later =
+        RunProgram("qelget", {"--chunk-size", std::to_string(kChunk), server.Url("/movie"), folder / "paused.bin"});
+    ASSERT_EQ(later.mExitCode, 0) << later;
+    EXPECT_TRUE(ReadFile(folder / "paused.bin") == remote.mContent);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    const std::vector<HttpRequest> requests = server.Requests();
+    std::set<std::string> ranges;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        ranges.insert(requests[i].Header("Range").value_or("none"));
+    }
+    EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-0", chunk(0), chunk(1), chunk(2), chunk(3)}));
+}
+
 } // namespace
 } // namespace qeltest

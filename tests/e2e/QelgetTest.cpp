@@ -76,6 +76,23 @@ TEST_F(Qelget, SaysWhyItFailed) {
     }
 }
 
+// What the host's guide says of a server that ignores ranges, in the words that qelget prints.
+TEST_F(Qelget, FailsAsTheGuideSaysWhereTheServerIgnoresRanges) {
+    mServer.On("GET", "/movie", HttpReply{200, mContent});
+    const Outcome outcome = RunProgram("qelget", {"--chunk-size", "65536", mServer.Url("/movie"), mOutput});
+    EXPECT_EQ(outcome.mExitCode, 1) << outcome;
+    EXPECT_EQ(ReadFile(mOutput), "old");
+    EXPECT_FALSE(HasTempFile());
+
+    // Each chunk that arrives asserts, also after qelget has said why it failed.
+    const std::size_t start = outcome.mErr.find("qelget: ");
+    ASSERT_NE(start, std::string::npos) << outcome;
+    const std::string said = outcome.mErr.substr(start, outcome.mErr.find('\n', start) - start);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, '`' + said + '`', ReadFile(SourcePath("docs/host-guide.md")));
+    EXPECT_EQ(RunProgram("qelget", {mServer.Url("/movie"), mOutput}).mExitCode, 0);
+    EXPECT_TRUE(ReadFile(mOutput) == mContent);
+}
+
 TEST_F(Qelget, InterruptedOrKilledLeavesTheOldOutputAndCanBeRunAgain) {
     mServer.On("GET", "/movie", RangedFile{mContent});
     const std::vector<std::string> arguments{"--tokens", "1", "--chunk-size", "100000", mServer.Url("/movie"), mOutput};

@@ -208,7 +208,8 @@ TEST_F(Network, ARedirectKeepsTheMethodOnlyWhereHTTPSaysSo) {
     for (const auto& [status, method, expected] : {std::tuple{302, Method::kPost, "GET "},
                                                    {303, Method::kPut, "GET "},
                                                    {301, Method::kPut, "PUT body"},
-                                                   {307, Method::kPost, "POST body"}}) {
+                                                   {307, Method::kPost, "POST body"},
+                                                   {308, Method::kPost, "POST body"}}) {
         mServer.On("*", "/moved", HttpReply::Redirect("/here", status));
         Fetch({.mMethod = method, .mURL = mServer.Url("/moved"), .mBody = MakePayload("body")});
         const HttpRequest seen = mServer.Requests().back();

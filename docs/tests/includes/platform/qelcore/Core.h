@@ -1,0 +1,2 @@
+// The core includes nothing else of the project.
+#include <qelnet/Request.h>
