@@ -1,10 +1,12 @@
-// Any text either is refused with an exception or gives a state that survives being written and read again.
+// Any text either is refused with an exception or gives a state that survives being written and read again. Checking
+// that state as one given to a resume throws nothing but its refusal.
 
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelcore/debug/Assert.h>
 
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t inSize) {
     using namespace qelappsupport::http;
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     }
     if (ReadDownloadStateJSON(WriteDownloadStateJSON(state)) != state) {
         std::abort();
+    }
+    try {
+        CheckDownloadState(state, state.mOutput);
+    } catch (const std::invalid_argument&) {
     }
     return 0;
 }

@@ -60,7 +60,11 @@ public:
     void ResumeDownload(const HTTPDownloadStreamPtr& inStream, bool inStart);
 
     // The same from the given state, for a stream that is paused or has not started. Throws, and changes nothing, if
-    // the state cannot be read or the stream is past that.
+    // the state cannot be read, is not this download's, or the stream is past that. A state is the download's if it
+    // names the stream's output (a stream made for a paused download takes the state's), one of the temporary files
+    // that the download names beside that output, "<output>.download.bin" or "<output>.2.download.bin" and so on (or
+    // none, if the download had not started), and chunks that cover the file from its first byte to its last, each
+    // byte once and in order.
     void ResumeDownload(const HTTPDownloadStreamPtr& inStream, const boost::shared_ptr<void>& inPauseState,
                         bool inStart);
 

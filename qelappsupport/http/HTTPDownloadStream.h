@@ -156,7 +156,8 @@ private:
     void Cancel(Road inRoad);
     void OnProgressItemPausedResume(utility::ProgressState inRequest);
 
-    // False, and nothing happens, unless the stream is paused or ready.
+    // False, and nothing happens, unless the stream is paused or ready. Throws std::invalid_argument, and nothing
+    // happens, for a state that is not this download's (CheckDownloadState).
     bool Restore(HTTPDownloadState inState);
 
     // For callers that hold mMutex.

@@ -134,5 +134,30 @@ TEST(DownloadExit, ALaterRunFetchesAPausedDownloadAgainWhole) {
     EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-0", chunk(0), chunk(1), chunk(2), chunk(3)}));
 }
 
+// A pause state comes from outside and may name a file of the user's as its temporary file. Were it taken, the file
+// would go with the process while the download waits for a server that has gone.
+TEST(DownloadExit, KeepsAFileOfTheUsersThatAGivenStateNamesAsItsTemporaryFile) {
+    const TempDir folder;
+    std::string url;
+    {
+        const LoopbackServer gone{{.mSecurity = LoopbackServer::Security::kPlainHttp}};
+        url = gone.Url("/movie");
+    }
+    WriteFile(folder / "movie.mp4", "old");
+    WriteFile(folder / "thesis.docx", "my thesis");
+    WriteFile(folder / "state.json", R"({"mUrl":")" + url + R"(","mHeaders":[],"mOutput":")" +
+                                         (folder / "movie.mp4").native() +
+                                         R"(","mStarted":"","mSize":9,"mETag":"","mDownloadedSize":0,"mTempFile":")" +
+                                         (folder / "thesis.docx").native() +
+                                         R"(","mChunks":[{"mStartByte":0,"mEndByte":8,"mComplete":false}]})");
+
+    const Outcome outcome = RunProgram("e2e_download_host", {"resume", url, folder.Path()});
+    ASSERT_EQ(outcome.mExitCode, 42) << outcome;
+    EXPECT_TRUE(outcome.Printed("refused: the pause state's temporary file is not its output's")) << outcome;
+    EXPECT_EQ(ListFolder(folder.Path()), (std::set<std::string>{"movie.mp4", "state.json", "thesis.docx"}));
+    EXPECT_EQ(ReadFile(folder / "thesis.docx"), "my thesis");
+    EXPECT_EQ(ReadFile(folder / "movie.mp4"), "old");
+}
+
 } // namespace
 } // namespace qeltest

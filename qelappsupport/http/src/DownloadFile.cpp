@@ -22,6 +22,12 @@ using qelcore::filesupport::file_exception;
 
 constexpr int kMostDownloadsToOneOutput = 1000;
 
+// The name that Create tries in the given turn, counting from 1.
+DownloadFile::File NameFor(const DownloadFile::File& inOutput, int inTurn) {
+    const std::string distinction = inTurn == 1 ? "" : fmt::format(".{}", inTurn);
+    return DownloadFile::File(inOutput.Path().native() + distinction + ".download.bin");
+}
+
 fs::file_status StatusOf(const DownloadFile::File& inFile) {
     std::error_code ignored;
     return fs::symlink_status(inFile.Path(), ignored);
@@ -71,9 +77,8 @@ DownloadFile::~DownloadFile() {
 }
 
 std::shared_ptr<DownloadFile> DownloadFile::Create(const File& inOutput) {
-    for (int number = 1; number <= kMostDownloadsToOneOutput; ++number) {
-        const std::string distinction = number == 1 ? "" : fmt::format(".{}", number);
-        const File candidate(inOutput.Path().native() + distinction + ".download.bin");
+    for (int turn = 1; turn <= kMostDownloadsToOneOutput; ++turn) {
+        const File candidate = NameFor(inOutput, turn);
         if (const fs::file_status status = StatusOf(candidate); fs::exists(status) && !fs::is_regular_file(status)) {
             continue;
         }
@@ -91,6 +96,16 @@ std::shared_ptr<DownloadFile> DownloadFile::Reopen(const File& inFile) {
     } catch (const file_exception&) {
         return nullptr;
     }
+}
+
+bool DownloadFile::IsNamedFor(const File& inFile, const File& inOutput) {
+    const qelcore::UTF16String path = inFile.FullPath();
+    for (int turn = 1; turn <= kMostDownloadsToOneOutput; ++turn) {
+        if (NameFor(inOutput, turn).FullPath() == path) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::shared_ptr<DownloadFile> DownloadFile::Claim(const File& inFile) {

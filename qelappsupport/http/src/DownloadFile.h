@@ -27,6 +27,10 @@ public:
     // An existing file with its content; null if it is missing or cannot be claimed.
     static std::shared_ptr<DownloadFile> Reopen(const File& inFile);
 
+    // Whether Create could have given inFile for inOutput. Paths are compared as a pause state spells them, which for
+    // one that is not UTF-8 is not as the system does.
+    static bool IsNamedFor(const File& inFile, const File& inOutput);
+
     const File& GetFile() const { return mFile; }
 
     // Whether the file is still under its name, at this length.

@@ -1,5 +1,6 @@
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 
+#include <qelappsupport/http/src/DownloadFile.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/threads/Parallel.h>
@@ -103,7 +104,32 @@ ptime ReadTime(const UTF8String& inText) {
     return time;
 }
 
+bool CoversTheFileOnce(const std::vector<HTTPChunk>& inChunks, std::uint64_t inSize) {
+    std::uint64_t next = 0;
+    for (const HTTPChunk& chunk : inChunks) {
+        if (chunk.mStartByte != next || chunk.mEndByte < chunk.mStartByte || chunk.mEndByte >= inSize) {
+            return false;
+        }
+        next = chunk.mEndByte + 1;
+    }
+    return next == inSize;
+}
+
 } // namespace
+
+void CheckDownloadState(const HTTPDownloadState& inState, const File& inOutput) {
+    // JSON cannot spell a path that is not UTF-8, so paths are compared as it spells them.
+    if (inState.mOutput.FullPath() != inOutput.FullPath()) {
+        throw std::invalid_argument("the pause state is for another output");
+    }
+    if (!inState.mTempFile.IsEmpty() && !DownloadFile::IsNamedFor(inState.mTempFile, inOutput)) {
+        throw std::invalid_argument("the pause state's temporary file is not its output's");
+    }
+    // Were a range missing, the download would succeed with zeros there.
+    if (!CoversTheFileOnce(inState.mChunks, inState.mSize)) {
+        throw std::invalid_argument("the pause state's chunks do not cover the file once, in order");
+    }
+}
 
 UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState) {
     JSONValue object;

@@ -40,6 +40,12 @@ struct HTTPDownloadState {
 
 QEL_EXPORT_PRIVATE qelcore::UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState);
 
+// Throws std::invalid_argument unless the state is one that a download into inOutput could have written: it names that
+// output, a temporary file that the download names beside it (or none, before the start), and chunks that lay the file
+// out from its first byte to its last, each byte once and in order.
+QEL_EXPORT_PRIVATE void CheckDownloadState(const HTTPDownloadState& inState,
+                                           const qelcore::filesupport::File& inOutput);
+
 // A missing member is reported with an assertion and keeps its default. Throws parse_exception for text that is not
 // JSON, boost::bad_any_cast for a value of the wrong type and another std::exception for a malformed time.
 QEL_EXPORT_PRIVATE HTTPDownloadState ReadDownloadStateJSON(std::string_view inText);

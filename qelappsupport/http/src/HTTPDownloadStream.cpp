@@ -412,6 +412,9 @@ bool HTTPDownloadStream::Restore(HTTPDownloadState inState) {
     if (mPhase != Phase::kPaused && mPhase != Phase::kReady) {
         return false;
     }
+    // The state may come from outside, so it is held to this download's own files before any is touched. A stream made
+    // for a paused download has no output until it gets one from the state.
+    CheckDownloadState(inState, mState->mOutput.IsEmpty() ? inState.mOutput : mState->mOutput);
     // JSON cannot spell a path that is not UTF-8, so where the state names this stream's own files, those stay.
     if (inState.mOutput.FullPath() == mState->mOutput.FullPath()) {
         inState.mOutput = mState->mOutput;

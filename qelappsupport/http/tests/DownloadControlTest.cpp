@@ -141,11 +141,206 @@ TEST(DownloadPause, AGivenStateResumesAFileThatAnotherManagerLeft) {
     EXPECT_FALSE(RangesSince(scene.mServer, before).contains("bytes=0-999"));
     EXPECT_ANY_THROW(scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true));
 
-    state.mChunks.pop_back();
+    // Laid out by a manager with another chunk size.
+    state.mChunks = {{0, 1499, true}, {1500, 2999}, {3000, 4499}};
     scene.Prepare();
     scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true);
     EXPECT_FALSE(scene.mCompletion->Await());
     EXPECT_EQ(scene.mStream->Failed()->GetPayloadAsUTF8String(), "resume failed due to number of chunks mismatch");
+}
+
+// What a given state's call throws; empty if it went ahead.
+std::string RefusalOf(const std::function<void()>& inResume) {
+    try {
+        inResume();
+    } catch (const std::exception& refusal) {
+        return refusal.what();
+    }
+    return {};
+}
+
+// A given state comes from outside: a host keeps it, a disk can damage it, a host can mix two up. One that names a file
+// of the user's, or whose chunks would leave part of the file unwritten, is refused before any file is touched, and
+// the stream can still take its own.
+TEST(DownloadPause, AGivenStateThatIsNotTheDownloadsOwnIsRefusedAndTouchesNothing) {
+    constexpr std::string_view kOtherOutput = "the pause state is for another output";
+    constexpr std::string_view kOtherFile = "the pause state's temporary file is not its output's";
+    constexpr std::string_view kMislaid = "the pause state's chunks do not cover the file once, in order";
+    // The user's own file, beside the output, with the remote file's length.
+    const std::string thesis = RandomBytes(4500, 7);
+    const auto thesisOf = [](const Scene& inScene) { return File(inScene.mFolder / "thesis.docx"); };
+    const auto contentOf = [](const fs::path& inFile) { return fs::exists(inFile) ? ReadFile(inFile) : "missing"; };
+    const std::tuple<std::string, std::function<void(HTTPDownloadState&, const Scene&)>, std::string_view> cases[] = {
+        {"the user's file as the temporary file, before the size is known",
+         [&](HTTPDownloadState& ioState, const Scene& inScene) {
+             ioState = {.mUrl = ioState.mUrl, .mOutput = ioState.mOutput, .mTempFile = thesisOf(inScene)};
+         },
+         kOtherFile},
+        {"the user's file as the temporary file, with a size that the server no longer has",
+         [&](HTTPDownloadState& ioState, const Scene& inScene) {
+             ioState.mSize = 4000;
+             ioState.mChunks.pop_back();
+             ioState.mTempFile = thesisOf(inScene);
+         },
+         kOtherFile},
+        {"the user's file as the temporary file, with every chunk saved",
+         [&](HTTPDownloadState& ioState, const Scene& inScene) {
+             for (HTTPChunk& chunk : ioState.mChunks) {
+                 chunk.mComplete = true;
+             }
+             ioState.mTempFile = thesisOf(inScene);
+         },
+         kOtherFile},
+        {"the temporary file of the same output in another folder",
+         [&](HTTPDownloadState& ioState, const Scene& inScene) {
+             ioState.mTempFile = File(inScene.mFolder / "other" / inScene.mTempFile.filename());
+         },
+         kOtherFile},
+        {"the user's file as the output",
+         [&](HTTPDownloadState& ioState, const Scene& inScene) {
+             ioState = {.mUrl = ioState.mUrl, .mOutput = thesisOf(inScene)};
+         },
+         kOtherOutput},
+        {"a chunk that repeats another's range",
+         [](HTTPDownloadState& ioState, const Scene&) {
+             ioState.mChunks[1] = {0, 999, true};
+         },
+         kMislaid},
+        {"chunks that leave a gap",
+         [](HTTPDownloadState& ioState, const Scene&) { ioState.mChunks[4].mStartByte = 4100; }, kMislaid},
+        {"chunks that overlap", [](HTTPDownloadState& ioState, const Scene&) { ioState.mChunks[2].mStartByte = 1900; },
+         kMislaid},
+        {"a chunk beyond the end", [](HTTPDownloadState& ioState, const Scene&) { ioState.mChunks[4].mEndByte = 4500; },
+         kMislaid},
+        {"chunks out of order",
+         [](HTTPDownloadState& ioState, const Scene&) { std::swap(ioState.mChunks[3], ioState.mChunks[4]); }, kMislaid},
+        {"no chunks for a known size", [](HTTPDownloadState& ioState, const Scene&) { ioState.mChunks.clear(); },
+         kMislaid},
+        {"chunks for an unknown size", [](HTTPDownloadState& ioState, const Scene&) { ioState.mSize = 0; }, kMislaid},
+    };
+    for (const auto& [name, change, refusal] : cases) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        WriteFile(thesisOf(scene).Path(), thesis);
+        // What a pause after the first two chunks leaves.
+        const std::string leftover = scene.mRemote.mContent.substr(0, 2000) + std::string(2500, '\0');
+        WriteFile(scene.mTempFile, leftover);
+        const HTTPDownloadState own{
+            .mUrl = scene.mServer.Url("/file"),
+            .mOutput = File(scene.mOutput),
+            .mSize = 4500,
+            .mETag = scene.mRemote.mETag,
+            .mDownloadedSize = 2000,
+            .mChunks = {{0, 999, true}, {1000, 1999, true}, {2000, 2999}, {3000, 3999}, {4000, 4499}},
+            .mTempFile = File(scene.mTempFile),
+        };
+        HTTPDownloadState state = own;
+        change(state, scene);
+        scene.Prepare();
+        const auto resume = [&](const HTTPDownloadState& inState) {
+            scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(inState)), true);
+        };
+
+        const std::string refused = RefusalOf([&] { resume(state); });
+        EXPECT_EQ(refused, refusal);
+        if (refused.empty()) {
+            // It went ahead: let it end, and show what it cost.
+            EXPECT_FALSE(scene.mCompletion->Await())
+                << "succeeded, leaving " << ReadFile(scene.mOutput).size() << " bytes in the output";
+        }
+        EXPECT_TRUE(contentOf(thesisOf(scene).Path()) == thesis);
+        EXPECT_TRUE(contentOf(scene.mTempFile) == leftover);
+        EXPECT_EQ(contentOf(scene.mOutput).size(), Scene::kOldContent.size());
+        EXPECT_EQ(scene.mServer.RequestCount(), 0u);
+        if (refused.empty()) {
+            continue;
+        }
+
+        EXPECT_EQ(scene.mCompletion->Count(), 0);
+        resume(own);
+        EXPECT_TRUE(scene.mCompletion->Await()) << scene.mStream->Failed()->GetPayloadAsUTF8String();
+        EXPECT_TRUE(ReadFile(scene.mOutput) == scene.mRemote.mContent);
+        EXPECT_TRUE(ReadFile(thesisOf(scene).Path()) == thesis);
+        EXPECT_EQ(ListFolder(scene.mFolder.Path()), (Names{"movie.mp4", "thesis.docx"}));
+    }
+}
+
+// Whatever the moment of a pause, the state that the library writes takes the download on from there.
+TEST(DownloadPause, TheLibrarysOwnStateResumesFromEveryMoment) {
+    // Lets the held requests go, and holds those that the filter picks from then on.
+    const auto pauseAndResume = [](Scene& ioScene, const HTTPDownloadStreamPtr& inStream,
+                                   const LoopbackServer::Filter& inHoldNext = {}) {
+        const HTTPDownloadStreamPtr replacement = inStream->PauseDownload();
+        ASSERT_TRUE(replacement);
+        ioScene.mCompletion.emplace(replacement);
+        ioScene.mItem = replacement->GetProgressItem();
+        ioScene.mStream = replacement;
+        ioScene.mServer.Release();
+        if (inHoldNext) {
+            ioScene.mServer.Hold(inHoldNext);
+        }
+        ioScene.mManager->ResumeDownload(replacement, true);
+    };
+    const std::pair<std::string, std::function<void(Scene&)>> moments[] = {
+        {"before the start",
+         [&](Scene& ioScene) {
+             ioScene.Prepare();
+             pauseAndResume(ioScene, ioScene.mStream);
+         }},
+        {"before the size is known",
+         [&](Scene& ioScene) {
+             ioScene.mServer.Hold();
+             ioScene.Start();
+             ASSERT_TRUE(ioScene.mServer.WaitForHeld(1));
+             pauseAndResume(ioScene, ioScene.mStream);
+         }},
+        {"with some chunks saved, and again with more",
+         [&](Scene& ioScene) {
+             ioScene.StartAndStall();
+             pauseAndResume(ioScene, ioScene.mStream,
+                            [](const HttpRequest& inRequest) { return RangeOf(inRequest) == "bytes=3000-3999"; });
+             ASSERT_TRUE(WaitUntil([&] { return ioScene.mStream->Progress() > 0.7F; }));
+             pauseAndResume(ioScene, ioScene.mStream);
+         }},
+        {"with every chunk saved",
+         [&](Scene& ioScene) {
+             ioScene.Prepare();
+             std::atomic<bool> paused = false;
+             std::promise<HTTPDownloadStreamPtr> replacement;
+             ioScene.mStream->mProgressSignal.connect([&](const auto&, const HTTPDownloadStreamPtr& inStream) {
+                 if (inStream->Progress() == 1 && !paused.exchange(true)) {
+                     replacement.set_value(inStream->PauseDownload());
+                 }
+             });
+             ioScene.mStream->StartDownload();
+             ioScene.mStream = replacement.get_future().get();
+             ASSERT_TRUE(ioScene.mStream);
+             ioScene.mItem = ioScene.mStream->GetProgressItem();
+             ioScene.mCompletion.emplace(ioScene.mStream);
+             const std::size_t before = ioScene.mServer.RequestCount();
+             ioScene.mManager->ResumeDownload(ioScene.mStream, true);
+             EXPECT_TRUE(ioScene.mCompletion->Await());
+             EXPECT_EQ(RangesSince(ioScene.mServer, before), Names{"bytes=0-0"});
+         }},
+        {"with another download to the same output under way",
+         [&](Scene& ioScene) {
+             ioScene.mManager = boost::make_shared<HTTPDownloadManager>(4, Scene::kChunkSize);
+             ioScene.StartAndStall();
+             const Completion first = *ioScene.mCompletion;
+             const HTTPDownloadStreamPtr second = ioScene.New(ioScene.mServer.Url("/file"));
+             second->StartDownload();
+             ASSERT_TRUE(ioScene.mServer.WaitForHeld(4));
+             EXPECT_TRUE(fs::exists(ioScene.mOutput.native() + ".2.download.bin"));
+             pauseAndResume(ioScene, second);
+             EXPECT_TRUE(first.Await());
+         }},
+    };
+    for (const auto& [name, reach] : moments) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        reach(scene);
+        scene.ExpectSuccess();
+    }
 }
 
 TEST(DownloadCancel, EndsTheDownloadOnceAndAtOnceInEveryState) {

@@ -4,6 +4,10 @@
 // downloads it into FOLDER/running.bin until a chunk is saved, writes "exiting" to standard output, and calls `exit`
 // in the given way: "exit" from the main thread, "exit_from_thread" from a thread of its own. Its exit status is then
 // `kStatus`. What goes wrong is written to standard error, after "e2e_download_host: ".
+//
+// With the way "resume" it instead resumes the download of the URL into FOLDER/movie.mp4 from the pause state in
+// FOLDER/state.json, writes "refused: " and the reason to standard output if that throws, and then "exiting", and
+// calls `exit` from the main thread.
 
 #include <qelappsupport/http/HTTPDownloadManager.h>
 #include <qelcore/config/Application.h>
@@ -15,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +65,21 @@ int main(int argc, char** argv) {
 
     const qelcore::config::Application application;
     const auto manager = boost::make_shared<HTTPDownloadManager>(kTokens, kChunkSize);
+    if (way == "resume") {
+        std::ifstream file(folder / "state.json");
+        const auto text =
+            boost::make_shared<std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const HTTPDownloadStreamPtr stream =
+            manager->NewDownload(url, qelcore::filesupport::File(folder / "movie.mp4"), {}, false);
+        try {
+            manager->ResumeDownload(stream, boost::shared_ptr<void>(text, text->data()), true);
+        } catch (const std::exception& refusal) {
+            std::printf("refused: %s\n", refusal.what());
+        }
+        std::puts("exiting");
+        std::fflush(stdout);
+        std::exit(kStatus);
+    }
     if (!StartUntilAChunkIsSaved(*manager, url, folder / "paused.bin")->PauseDownload()) {
         std::fputs("e2e_download_host: the download could not be paused\n", stderr);
     }
