@@ -156,50 +156,50 @@ Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest
 
 // The verbs
 
-Result IServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kGet, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                         const qelnet::DataReadyFunction& inDataReady,
-                                         const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                         const qelnet::Headers& inHeaders,
-                                         const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                        const qelnet::DataReadyFunction& inDataReady,
+                                        const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                        const qelnet::Headers& inHeaders,
+                                        const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kGet, inURL, inHeaders, nullptr, inConfiguration, inDataReady}, inCompletion);
 }
 
-Result IServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                 const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kHead, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                                const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                               const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kPut, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                 const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                                 const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kPost, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                  const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                  const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                                  const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                 const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                 const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kPatch, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kDelete, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
