@@ -27,39 +27,36 @@ public:
     // running on another thread.
     virtual qelcore::Result UnregisterService(const ServiceInfo& inInfo) = 0;
 
-    // The request of a service. kSuccess: accepted, and the completion runs exactly once. Otherwise it never runs:
+    // The requests. kSuccess: accepted, and the completion runs exactly once. Otherwise it never runs:
     // kErrorNoProcessorChain for a null instance ID, kErrorRequestRefused if the chain would not take the request.
-    // Every verb below comes here, so a manager handles all of them in one place.
-    virtual qelcore::Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
-                                 qelnet::CompletionFunction inCompletion) = 0;
-
-    // Each builds the request of its method and gives the result of Send. The payload goes with PUT, POST and PATCH;
-    // a streaming GET hands the body of a 2xx answer to the data function.
-    qelcore::Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration);
-    qelcore::Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                     const qelnet::DataReadyFunction& inDataReady,
+    // The payload goes with PUT, POST and PATCH; a streaming GET hands the body of a 2xx answer to the data function.
+    virtual qelcore::Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                    const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                    const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) = 0;
+    virtual qelcore::Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                             const qelnet::DataReadyFunction& inDataReady,
+                                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                             const qelnet::Headers& inHeaders,
+                                             const qelnet::Configuration& inConfiguration) = 0;
+    virtual qelcore::Result HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                                      const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                     const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration);
-    qelcore::Result HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                             const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration);
-    qelcore::Result HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                            const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                            const qelnet::Configuration& inConfiguration);
-    qelcore::Result HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                             const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                             const qelnet::Configuration& inConfiguration);
-    qelcore::Result HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                              const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                              const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                              const qelnet::Configuration& inConfiguration);
-    qelcore::Result HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration);
+                                     const qelnet::Headers& inHeaders,
+                                     const qelnet::Configuration& inConfiguration) = 0;
+    virtual qelcore::Result HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                    const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                    const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                    const qelnet::Configuration& inConfiguration) = 0;
+    virtual qelcore::Result HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                     const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                     const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                     const qelnet::Configuration& inConfiguration) = 0;
+    virtual qelcore::Result HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                      const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                      const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                      const qelnet::Configuration& inConfiguration) = 0;
+    virtual qelcore::Result HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                    const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                    const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) = 0;
 
     // Hands the token to the chain's token processor, which sends its held requests again; an empty token ends them.
     // kErrorManagerRefused for an empty header name, a null instance ID or a chain without a token processor.

@@ -26,6 +26,8 @@
 
 namespace qelappsupport::cloudservice {
 
+class OriginRule;
+
 // Every operation may be called from any thread.
 class QEL_EXPORT ServiceBase : public IService {
 public:
@@ -52,8 +54,9 @@ public:
                               OnConnectivityError inPolicy);
 
     // Requests carry the user's token from the token cache; the same arguments are required. Services configured with
-    // equal arguments share one chain, and so the limits of the first that sends. The token goes only to https URLs for
-    // the host, which may have a port, or of the discovery URL's origin.
+    // equal arguments share one chain, and so the limits of the first that sends. The token goes only over https, to
+    // the host and to the discovery URL's origin. The host may be given as a host setting holds it: "host" stands for
+    // that host on any port, "host:port" for the one port. Given as an https URL, it stands for that URL's origin.
     qelcore::Result ConfigureForCachedZUATokenAuthProcessor(const HostName& inHostName,
                                                             const qelcore::UTF8String& inClientID,
                                                             const qelcore::UTF8String& inClientSecret,
@@ -90,7 +93,9 @@ public:
 
     // Requests. Each gives the result of the manager's operation of that name, or kErrorNoProcessorChain if there is
     // no manager. A request for a URL that is not the service's own, such as a link to another host in an answer, or
-    // for any plain http URL, goes without the token: see ServiceInfo::mIsServiceOrigin.
+    // for any plain http URL, goes without the token, and no token is asked for it. The first of each origin is traced
+    // at level 1, in the category of the service's token processor: "CachedZUATokenAuthProcessor" for a service with
+    // cached tokens, "AuthorizationProcessor" for one that brings its own.
 
     qelcore::Result HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
                             const qelnet::URL& inURL, const qelnet::Headers& inHeaders,
@@ -123,13 +128,13 @@ public:
 
 protected:
     // For a service that has more hosts than its configuration says, such as a stage twin of its host, or one that
-    // brings its own token: replaces the test of ServiceInfo::mIsServiceOrigin. Call it after the configuration,
-    // before the first request.
+    // brings its own token: whether an https origin ("host:port", as qelnet::GetHTTPSOrigin gives it) is the
+    // service's own. It replaces the test that the configuration made; without one, a service that brings its own
+    // token sends it to any https origin. It runs on the thread that sends, and must not throw. Call it after the
+    // configuration, before the first request.
     void SetIsServiceOrigin(std::function<bool(const std::string& inOrigin)> inIsServiceOrigin);
 
 private:
-    struct OriginTest;
-
     template <typename Change>
     qelcore::Result ChangeConfiguration(Change inChange);
 
@@ -138,8 +143,8 @@ private:
                          bool inAppendBasicHeaders, const Leading&... inLeading) const;
 
     const IServiceManagerRef mServiceManager;
-    // The test that ServiceInfo::mIsServiceOrigin asks, shared with the chain, which may be built before it is set.
-    const std::shared_ptr<OriginTest> mOriginTest;
+    // Which origins see the token; shared with the chain, which may be built before it is set.
+    const std::shared_ptr<OriginRule> mOriginRule;
 
     mutable std::mutex mMutex; // Guards the members below. Never held while the manager or a callback runs.
     ServiceInfo mServiceInfo;

@@ -6,8 +6,6 @@
 #include <qelnet/http/AuthorizationProcessor.h>
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace qelappsupport::cloudservice {
 
@@ -34,11 +32,6 @@ struct ServiceInfo {
 
     // If set, and mRequiresZUA is not, the service supplies its own tokens and hears here that one was rejected.
     qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction mNeedANewAuthTokenFunction;
-
-    // Whether an https origin, as qelnet::GetHTTPSOrigin gives it, is the service's own, so that a request for it may
-    // carry the token. Others, such as a link to another host in an answer, and every plain http URL go without it, and
-    // no token is asked for them. Empty: any https origin is. Runs on the thread that sends, and must not throw.
-    std::function<bool(const std::string& inOrigin)> mIsServiceOrigin;
 };
 
 } // namespace qelappsupport::cloudservice

@@ -1,5 +1,6 @@
 #include <qelappsupport/cloudservice/ServiceBase.h>
 
+#include <qelappsupport/cloudservice/src/ServiceOrigins.h>
 #include <qelappsupport/licenseinfo/LicenseInfo.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/utility/Hash.h>
@@ -7,15 +8,11 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace qelappsupport::cloudservice {
 namespace {
@@ -60,55 +57,12 @@ ServiceInstanceID DeriveInstanceID(const HostName& inHostName, const qelnet::URL
     return GetHashResult(state);
 }
 
-// The https origins of the host, which may have a port, and of the discovery URL.
-std::vector<std::string> GetOrigins(const HostName& inHostName, const qelnet::URL& inDiscoveryURL) {
-    std::vector<std::string> origins;
-    for (std::optional<std::string> origin :
-         {qelnet::GetHTTPSOriginOfHost(inHostName), qelnet::GetHTTPSOrigin(inDiscoveryURL)}) {
-        if (origin) {
-            origins.push_back(std::move(*origin));
-        }
-    }
-    return origins;
-}
-
-// Shared, because every request copies its service's configuration.
-std::function<bool(const std::string&)> IsOneOf(std::vector<std::string> inOrigins) {
-    return [origins = std::make_shared<const std::vector<std::string>>(std::move(inOrigins))](
-               const std::string& inOrigin) { return std::ranges::find(*origins, inOrigin) != origins->end(); };
-}
-
 } // namespace
-
-// A service's chain is built once: at its first request, or, for a service that brings its own token, at its
-// configuration, before SetIsServiceOrigin can be called. So the chain asks this, which gives the test set last.
-struct ServiceBase::OriginTest {
-    using Test = std::function<bool(const std::string&)>;
-
-    void Set(Test inTest) {
-        const std::lock_guard lock(mMutex);
-        mCurrent.store(mTests.emplace_back(std::make_unique<const Test>(std::move(inTest))).get(),
-                       std::memory_order_release);
-    }
-
-    // Without a test, any https origin is the service's own.
-    bool operator()(const std::string& inOrigin) const {
-        const Test* const test = mCurrent.load(std::memory_order_acquire);
-        return !test || !*test || (*test)(inOrigin);
-    }
-
-    std::mutex mMutex; // Guards mTests.
-    // Every test that was set, since a request under way may still be asking an earlier one.
-    std::vector<std::unique_ptr<const Test>> mTests;
-    std::atomic<const Test*> mCurrent = nullptr;
-};
 
 ServiceBase::ServiceBase() : ServiceBase(CreateServiceManager()) {}
 
 ServiceBase::ServiceBase(const IServiceManagerRef& inServiceManager)
-    : mServiceManager(inServiceManager), mOriginTest(std::make_shared<OriginTest>()) {
-    mServiceInfo.mIsServiceOrigin = [test = mOriginTest](const std::string& inOrigin) { return (*test)(inOrigin); };
-}
+    : mServiceManager(inServiceManager), mOriginRule(std::make_shared<OriginRule>()) {}
 
 ServiceBase::~ServiceBase() {
     if (mRegisteredWithManager) {
@@ -162,7 +116,9 @@ Result ServiceBase::ConfigureForCachedZUATokenAuthProcessor(const HostName& inHo
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mRequiresZUA = true;
         mServiceInfo.mInstanceID = DeriveInstanceID(inHostName, inDiscoveryURL, mServiceInfo);
-        mOriginTest->Set(IsOneOf(GetOrigins(inHostName, inDiscoveryURL)));
+        mOriginRule->Set([origins = std::make_shared<const NamedOrigins>(inHostName, inDiscoveryURL)](
+                             const std::string& inOrigin) { return origins->Contains(inOrigin); });
+        PublishOriginRule(mServiceInfo.mInstanceID, mOriginRule);
         mDiscoveryURL = inDiscoveryURL;
         return true;
     });
@@ -176,6 +132,8 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
         mServiceInfo.mInstanceID = inInstanceID;
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mNeedANewAuthTokenFunction = inNeedANewAuthToken;
+        // Before the registration, which builds the chain.
+        PublishOriginRule(mServiceInfo.mInstanceID, mOriginRule);
         return true;
     });
     if (qelcore::ResultFailed(configured)) {
@@ -190,7 +148,7 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
 }
 
 void ServiceBase::SetIsServiceOrigin(std::function<bool(const std::string&)> inIsServiceOrigin) {
-    mOriginTest->Set(std::move(inIsServiceOrigin));
+    mOriginRule->Set(std::move(inIsServiceOrigin));
 }
 
 bool ServiceBase::IsConfigured() const {

@@ -2,11 +2,16 @@
 
 #include <qelappsupport/cloudservice/src/CachedZUATokenAuthProcessor.h>
 #include <qelappsupport/cloudservice/src/ConnectivityErrorProcessor.h>
+#include <qelappsupport/cloudservice/src/ServiceOrigins.h>
 #include <qelcore/debug/Assert.h>
+#include <qelcore/debug/Trace.h>
 #include <qelcore/utility/Immortal.h>
 #include <qelnet/URL.h>
 #include <qelnet/http/ForwardingProcessor.h>
 #include <qelnet/http/ThrottlingProcessor.h>
+
+#include <boost/optional/optional.hpp>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace qelappsupport::cloudservice {
@@ -29,27 +36,67 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
+// The scheme, host and port of a URL in one text, to tell apart the origins that the trace has named.
+std::string GetOriginKey(const qelnet::URL& inURL) {
+    qelcore::ImmutableString scheme, host;
+    boost::optional<unsigned int> port;
+    boost::optional<qelcore::ImmutableString> remainder;
+    if (!qelnet::DisassembleURL(inURL, scheme, host, port, remainder)) {
+        return qelnet::MaskURL(inURL);
+    }
+    std::string key = fmt::format("{}://{}:{}", scheme, host, port ? std::to_string(*port) : "");
+    std::ranges::transform(key, key.begin(), [](char inByte) {
+        return inByte >= 'A' && inByte <= 'Z' ? static_cast<char>(inByte - 'A' + 'a') : inByte;
+    });
+    return key;
+}
+
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
-// others go straight on to the network, without the token and without asking for one. A cancel goes through the token
-// processor, which passes it on.
+// others go straight on to the network, without the token and without asking for one, and the first of each origin
+// says so in the trace. A cancel goes through the token processor, which passes it on.
 class ServiceURLGate final : public qelnet::http::ForwardingProcessor {
 public:
     ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork,
-                   std::function<bool(const std::string&)> inIsServiceOrigin)
+                   std::shared_ptr<const OriginRule> inRule, std::string_view inCategory)
         : ForwardingProcessor(std::move(inTokenProcessor)),
           mNetwork(std::move(inNetwork)),
-          mIsServiceOrigin(std::move(inIsServiceOrigin)) {}
+          mRule(std::move(inRule)),
+          mCategory(inCategory) {}
 
     bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
         const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
-        const bool isOwn = origin && (!mIsServiceOrigin || mIsServiceOrigin(*origin));
-        return isOwn ? ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion))
-                     : mNetwork->Send(std::move(inRequest), std::move(inCompletion));
+        if (origin && (!mRule || (*mRule)(*origin))) {
+            return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
+        }
+        if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel) && IsFirstOfItsOrigin(inRequest.mURL)) {
+            qelcore::debug::Trace(kTraceLevel, mCategory,
+                                  fmt::format("Sent without the token, {}: {}\n",
+                                              origin ? "not the service's own" : "not https",
+                                              qelnet::MaskURL(inRequest.mURL)));
+        }
+        return mNetwork->Send(std::move(inRequest), std::move(inCompletion));
     }
 
 private:
+    static constexpr int kTraceLevel = 1;
+    // Past this many, the origins already named are forgotten, and may be named again.
+    static constexpr std::size_t kMaxTracedOrigins = 1000;
+
+    bool IsFirstOfItsOrigin(const qelnet::URL& inURL) {
+        std::string key = GetOriginKey(inURL);
+        const std::lock_guard lock(mMutex);
+        if (mTracedOrigins.size() >= kMaxTracedOrigins && !mTracedOrigins.contains(key)) {
+            mTracedOrigins.clear();
+        }
+        return mTracedOrigins.insert(std::move(key)).second;
+    }
+
     const RequestProcessorPtr mNetwork;
-    const std::function<bool(const std::string&)> mIsServiceOrigin;
+    const std::shared_ptr<const OriginRule> mRule; // null: every https origin is the service's own
+    const std::string_view mCategory;
+
+    std::mutex mMutex; // Guards mTracedOrigins.
+    std::unordered_set<std::string> mTracedOrigins;
 };
 
 } // namespace
@@ -77,9 +124,12 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
             network);
     }
 
-    RequestProcessorPtr next = chain.mTokenProcessor ? std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network,
-                                                                                        inInfo.mIsServiceOrigin)
-                                                     : network;
+    RequestProcessorPtr next = network;
+    if (chain.mTokenProcessor) {
+        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, FindOriginRule(inInfo.mInstanceID),
+                                                inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
+                                                                    : "AuthorizationProcessor");
+    }
     next = qelnet::http::ThrottlingReadProcessor::Create(ToThrottleLimit(inInfo.mReadThrottleLimit), next);
     next = qelnet::http::ThrottlingWriteProcessor::Create(ToThrottleLimit(inInfo.mWriteThrottleLimit), next);
     chain.mHead = std::make_shared<ConnectivityErrorProcessor>(next, inInfo.mOnConnectivityError);
@@ -156,50 +206,50 @@ Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest
 
 // The verbs
 
-Result IServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kGet, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                         const qelnet::DataReadyFunction& inDataReady,
-                                         const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                         const qelnet::Headers& inHeaders,
-                                         const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                        const qelnet::DataReadyFunction& inDataReady,
+                                        const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                        const qelnet::Headers& inHeaders,
+                                        const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kGet, inURL, inHeaders, nullptr, inConfiguration, inDataReady}, inCompletion);
 }
 
-Result IServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                 const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kHead, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                                const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                               const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kPut, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                 const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                                 const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kPost, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                  const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                  const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
-                                  const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                 const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                 const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                                 const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kPatch, inURL, inHeaders, inPayload, inConfiguration}, inCompletion);
 }
 
-Result IServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
-                                const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
-                                const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
+Result ServiceManager::HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                               const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                               const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) {
     return Send(inInfo, {inID, Method::kDelete, inURL, inHeaders, nullptr, inConfiguration}, inCompletion);
 }
 

@@ -19,8 +19,32 @@ public:
 
     qelcore::Result RegisterService(const ServiceInfo& inInfo) override;
     qelcore::Result UnregisterService(const ServiceInfo& inInfo) override;
-    qelcore::Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
-                         qelnet::CompletionFunction inCompletion) override;
+    qelcore::Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override;
+    qelcore::Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                     const qelnet::DataReadyFunction& inDataReady,
+                                     const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                     const qelnet::Headers& inHeaders,
+                                     const qelnet::Configuration& inConfiguration) override;
+    qelcore::Result HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                             const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override;
+    qelcore::Result HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                            const qelnet::Configuration& inConfiguration) override;
+    qelcore::Result HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                             const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                             const qelnet::Configuration& inConfiguration) override;
+    qelcore::Result HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                              const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                              const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                              const qelnet::Configuration& inConfiguration) override;
+    qelcore::Result HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override;
     qelcore::Result SetAuthToken(const ServiceInfo& inInfo, const qelnet::http::AuthToken& inToken,
                                  const qelnet::HeaderKey& inHeaderKey) override;
 
@@ -37,6 +61,9 @@ private:
 
     static ChainPtr BuildChain(const ServiceInfo& inInfo);
     ChainPtr GetOrCreateChain(const ServiceInfo& inInfo);
+
+    // Where every verb ends.
+    qelcore::Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest, qelnet::CompletionFunction inCompletion);
 
     // Guards mProcessorChains. Chains are built, called and released outside it, since they run the host's code.
     std::shared_mutex mMutex;

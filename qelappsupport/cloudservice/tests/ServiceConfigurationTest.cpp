@@ -232,29 +232,76 @@ TEST(ServiceManager, MayBeCalledByWhatAChainReleases) {
     EXPECT_EQ(manager->RegisterService(innerInfo), kSuccess);
 }
 
-// A manager of the host's own, which needs only Send.
+// A manager of the host's own, written to the interface as a host would write it: it hears each verb by its name.
 class RecordingManager final : public IServiceManager {
 public:
+    struct Heard {
+        std::string mVerb;
+        Guid mInstanceID;
+        qelnet::RequestID mID;
+        qelnet::URL mURL;
+        qelnet::Payload mPayload;
+        qelnet::Headers mHeaders;
+        qelnet::Configuration mConfiguration;
+        qelnet::CompletionFunction mCompletion;
+        qelnet::DataReadyFunction mDataReady;
+    };
+    std::vector<Heard> mHeard;
+
     Result RegisterService(const ServiceInfo&) override { return kSuccess; }
     Result UnregisterService(const ServiceInfo&) override { return kSuccess; }
+    Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                   const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                   const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return Hear({"GET", inInfo.mInstanceID, inID, inURL, nullptr, inHeaders, inConfiguration, inCompletion});
+    }
+    Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::DataReadyFunction& inDataReady,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return Hear({"streaming GET", inInfo.mInstanceID, inID, inURL, nullptr, inHeaders, inConfiguration,
+                     inCompletion, inDataReady});
+    }
+    Result HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                    const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                    const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return Hear({"HEAD", inInfo.mInstanceID, inID, inURL, nullptr, inHeaders, inConfiguration, inCompletion});
+    }
+    Result HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                   const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                   const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                   const qelnet::Configuration& inConfiguration) override {
+        return Hear({"PUT", inInfo.mInstanceID, inID, inURL, inPayload, inHeaders, inConfiguration, inCompletion});
+    }
+    Result HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                    const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                    const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                    const qelnet::Configuration& inConfiguration) override {
+        return Hear({"POST", inInfo.mInstanceID, inID, inURL, inPayload, inHeaders, inConfiguration, inCompletion});
+    }
+    Result HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                     const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                     const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                     const qelnet::Configuration& inConfiguration) override {
+        return Hear({"PATCH", inInfo.mInstanceID, inID, inURL, inPayload, inHeaders, inConfiguration, inCompletion});
+    }
+    Result HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                   const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                   const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return Hear({"DELETE", inInfo.mInstanceID, inID, inURL, nullptr, inHeaders, inConfiguration, inCompletion});
+    }
     Result SetAuthToken(const ServiceInfo&, const qelnet::http::AuthToken&, const qelnet::HeaderKey&) override {
         return kSuccess;
     }
-    Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
-                qelnet::CompletionFunction inCompletion) override {
-        mSent.push_back({inInfo.mInstanceID, std::move(inRequest), std::move(inCompletion)});
+
+private:
+    Result Hear(Heard inHeard) {
+        mHeard.push_back(std::move(inHeard));
         return kSuccess;
     }
-
-    struct Sent {
-        Guid mInstanceID;
-        qelnet::Request mRequest;
-        qelnet::CompletionFunction mCompletion;
-    };
-    std::vector<Sent> mSent;
 };
 
-TEST(ServiceManager, HearsEveryVerbOfAServiceAsTheRequestItStandsFor) {
+TEST(ServiceManager, AManagerOfTheHostsOwnHearsEveryVerbWithAllItsArguments) {
     const auto manager = qelcore::classref::CreateClassRef<RecordingManager>();
     SampleService service(manager);
     ASSERT_EQ(service.ConfigurePlain(), kSuccess);
@@ -269,40 +316,38 @@ TEST(ServiceManager, HearsEveryVerbOfAServiceAsTheRequestItStandsFor) {
     const qelnet::DataReadyFunction dataReady = [&](const auto&, const void*, std::size_t, std::size_t, const auto&,
                                                     const auto&) { ++chunks; };
 
-    using qelnet::Method;
     const struct {
         std::function<Result()> mVerb;
-        Method mMethod;
+        std::string mName;
         bool mHasBody;
     } verbs[] = {
-        {[&] { return service.HttpGet(id, completion, url, own, configuration, true); }, Method::kGet, false},
+        {[&] { return service.HttpGet(id, completion, url, own, configuration, true); }, "GET", false},
         {[&] { return service.HttpStreamingGet(id, dataReady, completion, url, own, configuration, true); },
-         Method::kGet, false},
-        {[&] { return service.HttpHead(id, completion, url, own, configuration, true); }, Method::kHead, false},
-        {[&] { return service.HttpPut(id, completion, url, body, own, configuration, true); }, Method::kPut, true},
-        {[&] { return service.HttpPost(id, completion, url, body, own, configuration, true); }, Method::kPost, true},
-        {[&] { return service.HttpPatch(id, completion, url, body, own, configuration, true); }, Method::kPatch, true},
-        {[&] { return service.HttpDel(id, completion, url, own, configuration, true); }, Method::kDelete, false},
+         "streaming GET", false},
+        {[&] { return service.HttpHead(id, completion, url, own, configuration, true); }, "HEAD", false},
+        {[&] { return service.HttpPut(id, completion, url, body, own, configuration, true); }, "PUT", true},
+        {[&] { return service.HttpPost(id, completion, url, body, own, configuration, true); }, "POST", true},
+        {[&] { return service.HttpPatch(id, completion, url, body, own, configuration, true); }, "PATCH", true},
+        {[&] { return service.HttpDel(id, completion, url, own, configuration, true); }, "DELETE", false},
     };
     for (const auto& verb : verbs) {
-        const std::size_t row = &verb - verbs;
-        ASSERT_EQ(verb.mVerb(), kSuccess) << row;
-        ASSERT_EQ(manager->mSent.size(), row + 1);
-        const RecordingManager::Sent& sent = manager->mSent.back();
-        EXPECT_EQ(sent.mInstanceID, service.GetServiceInfo().mInstanceID) << row;
-        const qelnet::Request& request = sent.mRequest;
-        EXPECT_EQ(request.mID, id) << row;
-        EXPECT_EQ(request.mMethod, verb.mMethod) << row;
-        EXPECT_EQ(request.mURL, url) << row;
-        EXPECT_EQ(request.mHeaders, (qelnet::Headers{{"X-Own", "1"}, {qelnet::kHEADER_XAPI_KEY, "client"}})) << row;
-        EXPECT_EQ(request.mBody, verb.mHasBody ? body : nullptr) << row;
-        EXPECT_FALSE(request.mConfiguration.mFollowRedirects) << row;
-        EXPECT_EQ(request.mConfiguration.mMaxBodySize, 7u) << row;
-        EXPECT_EQ(request.mDataReady != nullptr, row == 1) << row;
-        if (request.mDataReady) {
-            request.mDataReady(id, "x", 1, 0, {}, {});
+        SCOPED_TRACE(verb.mName);
+        ASSERT_EQ(verb.mVerb(), kSuccess);
+        ASSERT_EQ(manager->mHeard.size(), static_cast<std::size_t>(&verb - verbs + 1));
+        const RecordingManager::Heard& heard = manager->mHeard.back();
+        EXPECT_EQ(heard.mVerb, verb.mName);
+        EXPECT_EQ(heard.mInstanceID, service.GetServiceInfo().mInstanceID);
+        EXPECT_EQ(heard.mID, id);
+        EXPECT_EQ(heard.mURL, url);
+        EXPECT_EQ(heard.mHeaders, (qelnet::Headers{{"X-Own", "1"}, {qelnet::kHEADER_XAPI_KEY, "client"}}));
+        EXPECT_EQ(heard.mPayload, verb.mHasBody ? body : nullptr);
+        EXPECT_FALSE(heard.mConfiguration.mFollowRedirects);
+        EXPECT_EQ(heard.mConfiguration.mMaxBodySize, 7u);
+        EXPECT_EQ(heard.mDataReady != nullptr, verb.mName == "streaming GET");
+        if (heard.mDataReady) {
+            heard.mDataReady(id, "x", 1, 0, {}, {});
         }
-        sent.mCompletion(id, {});
+        heard.mCompletion(id, {});
     }
     EXPECT_EQ(std::pair(completions, chunks), std::pair(7, 1));
 }

@@ -4,6 +4,7 @@
 #include <qelnet/tests/Calls.h>
 #include <tests/support/HALService.h>
 #include <tests/support/ManualClock.h>
+#include <tests/support/Recorders.h>
 #include <tests/support/TokenHost.h>
 #include <tests/support/Wait.h>
 
@@ -398,6 +399,110 @@ TEST_F(ServiceRequests, ATokenGoesOnlyToTheServicesOwnHostsAndOnlyOverHTTPS) {
     }
     EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), "Bearer A");
     EXPECT_EQ(plain.Requests().back().Header("Authorization"), std::nullopt);
+}
+
+// The host of a cached-token service may be given as a host setting holds it, with or without a port, or as an https
+// URL. Whatever goes without the token says so once for each origin, in the trace of the token processor.
+TEST_F(ServiceRequests, ATokenGoesToTheHostThatTheConfigurationNamesInEachForm) {
+    mServer.On("GET", "/*", qeltest::HttpReply{});
+    qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
+    plain.On("GET", "/*", qeltest::HttpReply{});
+    ASSERT_EQ(mService->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    const Calls first;
+    Get(first, mCloud.EntryUrl());
+    mHost.Request(0).Grant("T");
+    ASSERT_EQ(first.First()->GetStatusCode(), 200);
+    const std::string port = mServer.Host().substr(mServer.Host().rfind(':') + 1);
+    const qeltest::TraceRecorder trace("CachedZUATokenAuthProcessor", 1);
+
+    const struct {
+        std::string mHost;
+        bool mIsOwn;
+    } kCases[] = {
+        {"127.0.0.1", true},
+        {mServer.Host(), true},
+        {mServer.Url(), true},
+        {"HTTPS://127.0.0.1:" + port + "/api?key=k", true},
+        {"127.0.0.1:1", false},
+        {"https://127.0.0.1", false},
+        {"http://127.0.0.1:" + port, false},
+        {"127.0.0.10", false},
+    };
+    std::size_t traced = 0;
+    for (const auto& [host, isOwn] : kCases) {
+        SCOPED_TRACE(host);
+        SampleService service;
+        ASSERT_EQ(service.ConfigureForCachedZUATokenAuthProcessor(host, "client", "secret", {{"read", "write"}},
+                                                                  "https://example.test/api",
+                                                                  OnConnectivityError::kTerminateRequest),
+                  kSuccess);
+        // Twice to the one origin, and once over plain http, which no host names.
+        for (const std::string& url : {mServer.Url("/own?sig=s"), mServer.Url("/again"), plain.Url("/plain")}) {
+            const Calls calls;
+            ASSERT_EQ(service.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+            EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+        }
+        const auto sent = mServer.Requests();
+        for (const auto& request : {sent.at(sent.size() - 2), sent.back()}) {
+            EXPECT_EQ(request.Header("Authorization"), isOwn ? std::optional<std::string>("Bearer T") : std::nullopt);
+        }
+        EXPECT_EQ(plain.Requests().back().Header("Authorization"), std::nullopt);
+
+        Texts expected{"Sent without the token, not https: " + plain.Url("/plain") + "\n"};
+        if (!isOwn) {
+            expected.insert(expected.begin(),
+                            "Sent without the token, not the service's own: " + mServer.Url("/own?***") + "\n");
+        }
+        const Texts lines = trace.Lines();
+        EXPECT_EQ(Texts(lines.begin() + std::min(traced, lines.size()), lines.end()), expected);
+        traced = lines.size();
+    }
+    EXPECT_EQ(mHost.Count(), 1u) << "a token was asked for another host";
+}
+
+// Services configured alike share a chain, and the origins of the one that configured first, also when it is gone
+// before the chain is built.
+TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheTokenToTheirOriginsWhicheverIsReleased) {
+    qeltest::LoopbackServer elsewhere;
+    elsewhere.On("GET", "/*", qeltest::HttpReply{});
+    auto first = std::make_shared<SampleService>();
+    ASSERT_EQ(first->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    ASSERT_EQ(mService->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    ASSERT_EQ(first->GetServiceInfo().mInstanceID, mService->GetServiceInfo().mInstanceID);
+    first.reset();
+
+    const Calls entry;
+    Get(entry, mCloud.EntryUrl());
+    mHost.Request(0).Grant("T");
+    ASSERT_EQ(entry.First()->GetStatusCode(), 200);
+    const Calls taken;
+    Get(taken, elsewhere.Url("/taken"));
+    ASSERT_EQ(taken.First()->GetStatusCode(), 200);
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer T");
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
+}
+
+// A service that brings its own token says in the trace of its processor what went without it.
+TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWithoutItsToken) {
+    qeltest::LoopbackServer elsewhere;
+    qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
+    for (qeltest::LoopbackServer* server : {&mServer, &elsewhere, &plain}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const qeltest::TraceRecorder trace("AuthorizationProcessor", 1);
+    const std::string own = qelnet::GetHTTPSOriginOfHost(mServer.Host()).value();
+    ASSERT_EQ(mService->ConfigureAuthorising(), kSuccess);
+    mService->SetIsServiceOrigin([own](const std::string& inOrigin) { return inOrigin == own; });
+    SetToken("Bearer A");
+    for (const std::string& url :
+         {mServer.Url("/own"), elsewhere.Url("/a#f"), elsewhere.Url("/b"), plain.Url("/a"), plain.Url("/b")}) {
+        const Calls calls;
+        Get(calls, url);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+    }
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
+    EXPECT_EQ(trace.Lines(), (Texts{"Sent without the token, not the service's own: " + elsewhere.Url("/a#***") + "\n",
+                                    "Sent without the token, not https: " + plain.Url("/a") + "\n"}));
 }
 
 // A service that brings its own token and names its origins keeps the token to them, whether it names them before

@@ -1,0 +1,104 @@
+#include <qelappsupport/cloudservice/src/ServiceOrigins.h>
+
+#include <qelcore/utility/Immortal.h>
+
+#include <boost/optional/optional.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace qelappsupport::cloudservice {
+namespace {
+
+// The host of an origin: all before the colon of its port, so also the brackets of an IPv6 address.
+std::string_view HostOf(std::string_view inOrigin) {
+    return inOrigin.substr(0, inOrigin.rfind(':'));
+}
+
+bool HasPort(std::string_view inHost) {
+    qelcore::ImmutableString scheme, host;
+    boost::optional<unsigned int> port;
+    boost::optional<qelcore::ImmutableString> remainder;
+    return qelnet::DisassembleURL(
+               qelnet::kURI_SCHEME_HTTPS.ToString().append(qelnet::kURI_SCHEME_SEPARATOR).append(inHost), scheme, host,
+               port, remainder) &&
+           port.has_value();
+}
+
+} // namespace
+
+NamedOrigins::NamedOrigins(std::string_view inHost, const qelnet::URL& inDiscoveryURL) {
+    if (inHost.find(qelnet::kURI_SCHEME_SEPARATOR) != std::string_view::npos) {
+        if (std::optional<std::string> origin = qelnet::GetHTTPSOrigin(qelnet::URL(inHost))) {
+            mOrigins.push_back(std::move(*origin));
+        }
+    } else if (std::optional<std::string> origin = qelnet::GetHTTPSOriginOfHost(inHost)) {
+        if (HasPort(inHost)) {
+            mOrigins.push_back(std::move(*origin));
+        } else {
+            mHostsOnAnyPort.emplace_back(HostOf(*origin));
+        }
+    }
+    if (std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inDiscoveryURL)) {
+        mOrigins.push_back(std::move(*origin));
+    }
+}
+
+bool NamedOrigins::Contains(const std::string& inOrigin) const {
+    return std::ranges::find(mOrigins, inOrigin) != mOrigins.end() ||
+           std::ranges::find(mHostsOnAnyPort, HostOf(inOrigin)) != mHostsOnAnyPort.end();
+}
+
+void OriginRule::Set(Test inTest) {
+    const std::lock_guard lock(mMutex);
+    mCurrent.store(mTests.emplace_back(std::make_unique<const Test>(std::move(inTest))).get(),
+                   std::memory_order_release);
+}
+
+bool OriginRule::operator()(const std::string& inOrigin) const {
+    const Test* const test = mCurrent.load(std::memory_order_acquire);
+    return !test || !*test || (*test)(inOrigin);
+}
+
+namespace {
+
+struct Rules {
+    std::mutex mMutex; // Guards mByID.
+    // In the order in which they were given. Those of services that are gone are dropped as others come.
+    std::unordered_map<ServiceInstanceID, std::vector<std::weak_ptr<OriginRule>>> mByID;
+};
+
+Rules& GetRules() {
+    static qelcore::utility::Immortal<Rules> sRules;
+    return *sRules;
+}
+
+} // namespace
+
+void PublishOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule) {
+    Rules& rules = GetRules();
+    const std::lock_guard lock(rules.mMutex);
+    for (auto entry = rules.mByID.begin(); entry != rules.mByID.end();) {
+        std::erase_if(entry->second, [](const std::weak_ptr<OriginRule>& inRule) { return inRule.expired(); });
+        entry = entry->second.empty() ? rules.mByID.erase(entry) : std::next(entry);
+    }
+    rules.mByID[inID].push_back(inRule);
+}
+
+std::shared_ptr<OriginRule> FindOriginRule(const ServiceInstanceID& inID) {
+    Rules& rules = GetRules();
+    const std::lock_guard lock(rules.mMutex);
+    if (const auto entry = rules.mByID.find(inID); entry != rules.mByID.end()) {
+        for (const std::weak_ptr<OriginRule>& rule : entry->second) {
+            if (std::shared_ptr<OriginRule> living = rule.lock()) {
+                return living;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace qelappsupport::cloudservice
