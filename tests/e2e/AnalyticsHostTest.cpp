@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 namespace qeltest {
 namespace {
 
@@ -40,15 +42,23 @@ TEST_F(AnalyticsHostTest, TheSampleUploadsTheApplicationsEventsAndNoneOfTheSelfT
 }
 
 // As the README says: the sample's empty net.ca_file trusts only the system's authorities, which did not sign the
-// service's certificate, and its traces show each upload fail.
+// service's certificate, and its traces show each upload fail, in the line that the README shows.
 TEST_F(AnalyticsHostTest, WithoutItsAuthorityAnUploadFailsAndOnlyTheTraceSaysSo) {
+    const std::string readme = ReadFile(SourcePath("README.md"));
+    const std::size_t block = readme.find("```text\n", readme.find("net.ca_file"));
+    ASSERT_NE(block, std::string::npos);
+    const std::string shown = readme.substr(block + 8, readme.find('\n', block + 8) - block - 8);
+    // The README's line names another host, and the time varies.
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(shown, parts, std::regex("(.*)ingest\\.example\\.com(.* after )[0-9]+( ms .*)")))
+        << shown;
+
     mSettings.Set("settings", "net.ca_file", "");
     mSettings.Set("event_loop", "run_ms", 600'000);
     ChildProcess host(ProgramPath("qelhost"), {"--settings", mSettings.Write()});
 
-    const std::string failed = "[qelnet:5] POST https://" + mService.Server().Host() + "/ingest: status 0 after ";
-    ASSERT_TRUE(host.WaitForOutput(failed));
-    EXPECT_TRUE(host.WaitForOutput("(SSL peer certificate or SSH remote key was not OK)"));
+    ASSERT_TRUE(host.WaitForOutput(parts.str(1) + mService.Server().Host() + parts.str(2))) << shown;
+    EXPECT_TRUE(host.WaitForOutput(parts.str(3))) << shown;
     EXPECT_EQ(mService.Server().RequestCount(), 0u);
 }
 
