@@ -2,6 +2,7 @@
 #pragma once
 
 #include <qelcore/Export.h>
+#include <qelcore/config/Settings.h>
 #include <qelcore/utility/Guid.h>
 #include <qelnet/Headers.h>
 #include <qelnet/Payload.h>
@@ -35,10 +36,11 @@ struct Progress {
 using DataReadyFunction = std::function<void(const RequestID&, const void* inData, std::size_t inSize,
                                              std::size_t inOffset, const Progress&, const Headers& inResponseHeaders)>;
 
-// The most of a body that a request buffers unless its configuration says otherwise: room for the longest answers that
-// the services give, such as a long page of media search results with every column, and little enough that a server
-// which never stops sending costs the host no more than a few MiB a request.
-inline constexpr std::size_t kDefaultMaxBodySize = 4 << 20;
+// The most of a body that a request buffers unless its configuration says otherwise. It is room for the largest content
+// that a host asks for, with a wide margin: a media preview, a service's document, a page of media search results with
+// every column at the most results that a search asks for. It also bounds what a server which never stops sending
+// costs one such request.
+inline constexpr std::size_t kDefaultMaxBodySize = 32 << 20;
 
 // The options of one request.
 struct Configuration {
@@ -52,8 +54,9 @@ struct Configuration {
     bool mMayRepeat = true;
 
     // A longer body is not buffered: the transfer stops, and the response has the server's status and headers, no
-    // payload, and Error::kBodyTooLarge. Unset, the limit is kDefaultMaxBodySize; a body that goes to mDataReady has
-    // none. A limit above 512 KiB also marks a download, which gets a larger receive buffer.
+    // payload, and Error::kBodyTooLarge, which makes it no success. Unset, the limit is kDefaultMaxBodySize; a body
+    // that goes to mDataReady has none. A limit above 512 KiB also marks a download, which gets a larger receive
+    // buffer.
     std::optional<std::size_t> mMaxBodySize;
 
     // How long connecting may take, and for how long the transfer may then stand still, which is to move fewer bytes
@@ -62,6 +65,17 @@ struct Configuration {
     std::chrono::seconds mStallTimeout{60};
     std::uint32_t mStallFloor = 1;
 };
+
+// A brief exchange is a request whose answer is small, such as a token, a profile, a flag or the acknowledgement of an
+// upload, and which nobody should wait on while a server sends it a few bytes at a time. Its answer is bounded by
+// inMaxBodySize, and it ends without an answer (Error::kConnectionLost) once its transfer has moved fewer bytes a
+// second than kBriefStallFloor for kBriefStallSeconds. The floor is far below any working link, and far above a server
+// that drips: a few KiB still arrive over a link of a few hundred bytes a second, and a server that sends 2 bytes a
+// second is let go after one period. Any thread.
+inline constexpr std::size_t kBriefAnswerMaxBodySize = 64 << 10;
+inline constexpr qelcore::config::Setting kBriefStallSeconds{"net.brief_stall_seconds", "60"};
+inline constexpr qelcore::config::Setting kBriefStallFloor{"net.brief_stall_bytes_per_second", "256"};
+QEL_EXPORT Configuration MakeBriefExchange(std::size_t inMaxBodySize = kBriefAnswerMaxBodySize);
 
 enum class Method { kGet, kHead, kPut, kPost, kPatch, kDelete };
 

@@ -44,8 +44,9 @@ public:
     // The HTTP status, kStatusNoAnswer or kStatusCancelled.
     int GetStatusCode() const { return mStatusCode; }
 
-    // Whether the status is one of 200 to 299.
-    bool HasSuccessStatus() const { return mStatusCode >= 200 && mStatusCode <= 299; }
+    // Whether the status is one of 200 to 299 and the whole answer arrived: one cut at its limit (kBodyTooLarge) is no
+    // success, though it keeps the server's status.
+    bool HasSuccessStatus() const { return mStatusCode >= 200 && mStatusCode <= 299 && mError != Error::kBodyTooLarge; }
 
     // Whether it is one of 300 to 399.
     bool HasRedirectStatus() const { return mStatusCode >= 300 && mStatusCode <= 399; }

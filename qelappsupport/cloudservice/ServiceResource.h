@@ -17,7 +17,8 @@ class QEL_EXPORT IServiceResource : public qelcore::classref::Unknown {
 public:
     static constexpr qelcore::Guid kInterfaceID{0x67473DA6F7F4C122, 0x227046AA2C07DBA9};
 
-    // Whether there is a response and its status is one of 200 to 299. Says nothing about its payload.
+    // Whether there is a response and its status is one of 200 to 299, and it was not cut at its limit. Says nothing
+    // else about its payload.
     virtual bool IsLoaded() const = 0;
 
     // Replaces the response, also with none. The service is kept alive from now on; an empty one changes nothing.

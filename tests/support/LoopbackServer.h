@@ -56,6 +56,13 @@ struct HttpReply {
     // Hears, once that body has ended, how many of its bytes went out. Runs on the connection's thread.
     std::function<void(std::size_t inSent)> mOnEndlessSent{};
 
+    // If set, the head goes out at once and the body at about this many bytes a second, until the client hangs up.
+    std::optional<std::size_t> mBytesPerSecond{};
+
+    // If set, sent in place of mBody, and then the connection closes. No request copies it, so the server's memory
+    // does not grow with the requests that it answers at once, as a test of a client's memory wants.
+    std::shared_ptr<const std::string> mSharedBody{};
+
     static HttpReply Json(std::string inBody, int inStatus = 200);
     static HttpReply Redirect(std::string inLocation, int inStatus = 302);
 

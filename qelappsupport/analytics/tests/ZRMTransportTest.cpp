@@ -8,6 +8,7 @@
 #include <qelappsupport/feature/BetaFeature.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Initializer.h>
+#include <qelcore/config/Settings.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelnet/Request.h>
 #include <tests/support/DeveloperKeys.h>
@@ -20,7 +21,10 @@
 
 #include <malloc.h>
 
+#include <chrono>
+#include <cstdio>
 #include <numeric>
+#include <string>
 #include <thread>
 
 namespace qelappsupport::analytics {
@@ -220,6 +224,40 @@ TEST_F(ZRMTransportTest, AnEndlessAnswerToEachUploadCostsTheHostOnlyAFewMiB) {
     EXPECT_THAT(counts, Each(Lt(kBound)));
     EXPECT_LT(peak.GrowthKiB(),
               static_cast<long>(4 * kUploads * (qelnet::kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
+}
+
+// An ingestion service that drips its answer lets the upload go after one stall period; over a slow link the
+// acknowledgement still arrives.
+TEST_F(ZRMTransportTest, AnUploadToADrippingServerEndsAfterAStallButASlowLinkCompletes) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStall = std::chrono::seconds(2);
+    const qelcore::config::ScopedSetting stall(qelnet::kBriefStallSeconds, std::to_string(kStall.count()));
+    const qeltest::TraceRecorder network("qelnet", 5);
+    qeltest::IngestionService service;
+    EnableSendToIngest(mTransport, "the-key", "the-project", true);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+
+    std::size_t ended = 0;
+    for (const std::size_t rate : {2, 800}) {
+        SCOPED_TRACE(std::to_string(rate) + " bytes a second");
+        qeltest::HttpReply reply = qeltest::HttpReply::Json(R"({"padding":")" + std::string(3 << 10, 'x') + R"("})");
+        reply.mBytesPerSecond = rate;
+        service.Server().On("POST", "/ingest", reply);
+        const auto start = Clock::now();
+        mTransport.LogEvent(Event());
+        const auto lines = network.WaitFor(++ended);
+        const auto took = Clock::now() - start;
+        ASSERT_EQ(lines.size(), ended);
+        const std::string& line = lines.back().mText;
+        std::printf("%zu bytes a second: %s", rate, line.c_str());
+        if (rate == 2) {
+            EXPECT_THAT(line, HasSubstr(": status 0 after"));
+            EXPECT_GE(took, kStall);
+            EXPECT_LT(took, kStall + std::chrono::seconds(8)); // The speed is judged over the last 5 seconds.
+        } else {
+            EXPECT_THAT(line, HasSubstr(": status 200 after"));
+        }
+    }
 }
 
 TEST_F(ZRMTransportTest, AForcedSenderLeavesNoMoreUnfinishedThanTheLimitAllows) {

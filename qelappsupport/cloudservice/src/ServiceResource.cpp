@@ -32,7 +32,9 @@ qelcore::Result ServiceResource::CheckResponse(const qelnet::ResponsePtr& inResp
     if (!inResponse) {
         return kErrorNoResponse;
     }
-    if (!inResponse->HasSuccessStatus()) {
+    // The status alone: an answer cut at its limit has a status of success and fails for its missing payload.
+    const int status = inResponse->GetStatusCode();
+    if (status < 200 || status > 299) {
         return kErrorUnsuccessfulStatus;
     }
     return CanLoadContentType(inResponse->GetHeader(qelnet::kHEADER_CONTENT_TYPE)) ? qelcore::kSuccess

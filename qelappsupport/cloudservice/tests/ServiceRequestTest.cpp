@@ -336,6 +336,35 @@ TEST_F(ServiceRequests, AnAnswerPastTheLimitFailsUnlessTheRequestRaisesIt) {
     EXPECT_EQ(whole.First()->GetPayloadAsUTF8String(), body);
 }
 
+TEST_F(ServiceRequests, AnAnswerCutAtTheLimitIsAFailureAndAnyRealOneFits) {
+    mService->ConfigurePlain();
+    const std::string body =
+        R"({"_links":{"self":{"href":"/large"}},"padding":")" + std::string(6 << 20, ' ') + R"("})";
+    mServer.On("GET", "/large", qeltest::HttpReply{200, body, {{"Content-Type", "application/hal+json"}}});
+
+    const Calls cut;
+    ASSERT_EQ(mService->HttpGet(NewID(), cut, mServer.Url("/large"), {}, {.mMaxBodySize = 1 << 20}, true), kSuccess);
+    const qelnet::ResponsePtr& response = cut.First();
+    EXPECT_FALSE(response->HasSuccessStatus());
+    EXPECT_EQ(response->GetError(), qelnet::Error::kBodyTooLarge);
+    EXPECT_EQ(response->GetStatusCode(), 200);
+    EXPECT_EQ(response->GetHeader(qelnet::kHEADER_CONTENT_TYPE), "application/hal+json");
+    ServiceResource plain;
+    plain.SetServerResponse(response, mService);
+    EXPECT_FALSE(plain.IsLoaded());
+    HALServiceResource<SampleDocument> resource;
+    EXPECT_EQ(resource.SetServerResponse(response, mService), kErrorEmptyPayload);
+    EXPECT_FALSE(resource.IsLoaded());
+
+    // The default is room for any real document.
+    const Calls whole;
+    Get(whole, mServer.Url("/large"));
+    EXPECT_TRUE(whole.First()->HasSuccessStatus());
+    EXPECT_EQ(resource.SetServerResponse(whole.First(), mService), kSuccess);
+    EXPECT_TRUE(resource.IsLoaded());
+    EXPECT_EQ(resource.GetLinkRelation("self").href, "/large");
+}
+
 TEST_F(ServiceRequests, AHALDocumentIsFetchedAndAStrippedLinkFollowed) {
     mCloud.AcceptOnly("T");
     mService->ConfigureCached(mCloud.EntryUrl());

@@ -3,11 +3,13 @@
 #include <qelcore/config/Localizer.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
+#include <qelnet/Request.h>
 #include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +25,10 @@ constexpr std::string_view kCategory = "ZUA";
 constexpr int kErrorLevel = 1;
 constexpr int kTrafficLevel = 8;
 constexpr std::string_view kMask = "REDACTED";
+
+// A token or a profile takes a few KiB. Reading a longer answer would cost some fifty times its size, and a server can
+// be asked for many at once.
+constexpr std::size_t kLongestAnswer = 64 << 10;
 
 constexpr std::string_view kFailedText = "$$$/qelappsupport/ZUA/AuthenticationFailed=Authentication failed. Check "
                                          "network connection, Orvik ID, and password. Please try again.";
@@ -210,7 +216,10 @@ RequestID Send(const Operation& inOperation, ZUAAuth_Scheme inScheme, const UTF8
     };
 
     const RequestID id = RequestID::CreateUnique();
-    qelnet::Request request{.mID = id, .mMethod = inOperation.mMethod, .mURL = makeURL(inQuery)};
+    qelnet::Request request{.mID = id,
+                            .mMethod = inOperation.mMethod,
+                            .mURL = makeURL(inQuery),
+                            .mConfiguration = qelnet::MakeBriefExchange(kLongestAnswer)};
     // The query carries a token or the client's secret, which plain http would show to anybody on the way.
     if (!qelnet::IsHTTPSURL(request.mURL)) {
         TraceLine(kErrorLevel,

@@ -1,12 +1,24 @@
 #include <qelappsupport/http/SyncAuthenticationZUA.h>
 
 #include <qelcore/config/Localizer.h>
+#include <qelcore/config/Settings.h>
+#include <qelnet/Request.h>
 #include <tests/support/IdentityService.h>
+#include <tests/support/PeakMemory.h>
 #include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
 
 #include <boost/any.hpp>
+#include <fmt/core.h>
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qelappsupport {
 namespace {
@@ -216,6 +228,76 @@ TEST_F(IdentityClient, ACompletionThatThrowsIsNotCalledAgain) {
     EXPECT_EQ(Count(), 2u);
     EXPECT_THAT(mTrace.Text(), testing::AllOf(HasSubstr("HandleZUAResponse: Unexpected error: thrown"),
                                               HasSubstr("HandleZUALogout: Unexpected error: thrown")));
+}
+
+// A profile takes a few KiB. However much more a server sends, and however many answers come at once, reading them
+// costs the host little memory, and each ends on the failure road.
+TEST_F(IdentityClient, AHugeAnswerIsCutAtItsBoundAndCostsLittle) {
+    const auto zeros = [](std::string inStart, std::size_t inSize, std::string_view inEnd) {
+        while (inStart.size() + 2 + inEnd.size() < inSize) {
+            inStart += "0,";
+        }
+        return std::make_shared<const std::string>(inStart.append("0").append(inEnd));
+    };
+    const auto huge = zeros("[", 4'000'000, "]");
+    const auto largest = zeros(R"({"displayName":"Ada","padding":[)", 64 << 10, "]}");
+
+    constexpr std::u16string_view kFailed =
+        u"Authentication failed. Check network connection, Orvik ID, and password. Please try again.";
+    for (const auto& [body, atOnce] :
+         {std::pair(huge, 1), std::pair(huge, 8), std::pair(huge, 32), std::pair(largest, 32)}) {
+        SCOPED_TRACE(fmt::format("{} bytes, {} at once", body->size(), atOnce));
+        mService.Server().On("GET", "/zua/profile/v1",
+                             HttpReply{.mHeaders = {{"Content-Type", "application/json"}}, .mSharedBody = body});
+        const qeltest::PeakMemory peak;
+        for (int index = 0; index < atOnce; ++index) {
+            ASSERT_FALSE(ZUAProfile(kZUA_GM, "T", Completion()).IsNull());
+        }
+        const std::vector<Completed> completed = WaitFor(static_cast<std::size_t>(atOnce));
+        Take();
+        const long growthKiB = peak.GrowthKiB();
+        std::printf("%zu bytes, %d at once: %ld KiB\n", body->size(), atOnce, growthKiB);
+        ASSERT_LT(growthKiB, 128L * 1024 * qeltest::kSanitizerFactor);
+        ASSERT_EQ(completed.size(), static_cast<std::size_t>(atOnce));
+        if (body == huge) {
+            EXPECT_EQ(completed.at(0).mRecord.localizedError, kFailed);
+            EXPECT_EQ(completed.at(0).mStatus, 200);
+        } else {
+            EXPECT_EQ(completed.at(0).mRecord.displayName, "Ada");
+        }
+    }
+    mService.Server().On("GET", "/zua/profile/v1", HttpReply::Json(R"({"displayName":"Ada"})"));
+    EXPECT_EQ(Await(ZUAProfile(kZUA_GM, "T", Completion())).mRecord, ZUAResponse{.displayName = "Ada"});
+}
+
+// A server that sends 2 bytes a second is let go after one stall period; a slow link of 800 bytes a second still brings
+// a token.
+TEST_F(IdentityClient, ADrippingServerIsLetGoAfterAStallButASlowLinkBringsItsAnswer) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStall = std::chrono::seconds(2);
+    const qelcore::config::ScopedSetting stall(qelnet::kBriefStallSeconds, std::to_string(kStall.count()));
+    std::string answer = R"({"access_token":"T","expires_in":86400000,"padding":")";
+    answer.append(3 << 10, 'x').append(R"("})");
+
+    for (const std::size_t rate : {2, 800}) {
+        SCOPED_TRACE(fmt::format("{} bytes a second", rate));
+        HttpReply reply = HttpReply::Json(answer);
+        reply.mBytesPerSecond = rate;
+        const auto start = Clock::now();
+        const Completed completed = RefreshAnsweredWith(reply);
+        const auto took = Clock::now() - start;
+        std::printf("%zu bytes a second: status %d after %lld ms\n", rate, completed.mStatus,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        if (rate == 2) {
+            EXPECT_EQ(completed.mStatus, qelnet::kStatusNoAnswer);
+            EXPECT_FALSE(completed.mRecord.localizedError.empty());
+            EXPECT_GE(took, kStall);
+            EXPECT_LT(took, kStall + std::chrono::seconds(8)); // The speed is judged over the last 5 seconds.
+        } else {
+            EXPECT_EQ(completed.mStatus, 200);
+            EXPECT_EQ(completed.mRecord.access_token, "T");
+        }
+    }
 }
 
 } // namespace

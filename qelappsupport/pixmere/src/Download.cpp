@@ -35,7 +35,8 @@ void DownloadPixmereAssetInternal(const qelnet::URL& inDownloadURL, const UTF16S
     const qelnet::Headers headers = inConnection && IsPixmereURL(inConnection, inDownloadURL)
                                         ? BuildRequestHeaders(*inConnection, inAccessToken)
                                         : qelnet::Headers();
-    const qelnet::ResponsePtr response = GetSynchronously(inDownloadURL, headers, {.mFollowRedirects = false});
+    const qelnet::ResponsePtr response = GetSynchronously(
+        inDownloadURL, headers, {.mFollowRedirects = false, .mMaxBodySize = qelnet::kBriefAnswerMaxBodySize});
     if (!response || !response->HasRedirectStatus()) {
         Notify(inCompletion, false);
         return;

@@ -18,7 +18,10 @@ using qelcore::string::UTF8to16;
 constexpr Term kParameter_ContentID{"content_id"};
 constexpr Term kParameter_License{"license"};
 
-constexpr qelnet::Configuration kBuying{.mMayRepeat = false};
+// A licence's answer takes a few KiB, and is read whole, which costs many times its size; as much as a host's content
+// would be too much.
+constexpr qelnet::Configuration kAskingOnly{.mMaxBodySize = 4 << 20};
+constexpr qelnet::Configuration kBuying{.mMayRepeat = false, .mMaxBodySize = kAskingOnly.mMaxBodySize};
 
 // Nothing unless the answer has a 2xx status and can be read.
 template <typename Record>
@@ -66,7 +69,7 @@ std::optional<PixmereLicense> GetPixmereAssetLicenseInfoInternal(const UTF16Stri
                                    {kSearchParameter_Locale, UTF16to8(qelcore::Locale::ApplicationLanguage())}};
     const qelnet::URL url =
         BuildURL(ForEnvironment(kAssetProfileString, kAssetProfileString_Stage), BuildQueryString(pairs));
-    return ReadAnswer<PixmereLicense>(GetSynchronously(UpdateURLAuthority(inConnection, url), headers),
+    return ReadAnswer<PixmereLicense>(GetSynchronously(UpdateURLAuthority(inConnection, url), headers, kAskingOnly),
                                       "qelappsupport::pixmere::GetPixmereAssetLicenseInfoInternal");
 }
 

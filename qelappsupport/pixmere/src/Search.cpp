@@ -80,7 +80,8 @@ void ReportFailure(std::string_view inMessage, qelcore::logging::LogDetails inDe
 }
 
 Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, Results& outResults) {
-    if (inResponse.GetStatusCode() != 200) {
+    // An answer cut at its limit has failed too, whatever its status; httpLibCode then says why.
+    if (inResponse.GetStatusCode() != 200 || inResponse.GetError() == qelnet::Error::kBodyTooLarge) {
         ReportFailure("Pixmere search HTTP GET failed",
                       {{"url", inURL},
                        {"requestID", inResponse.GetHeader(qelnet::kHEADER_XREQUEST_ID)},

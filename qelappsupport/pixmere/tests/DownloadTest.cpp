@@ -5,14 +5,20 @@
 #include <qelappsupport/pixmere/tests/PixmereFixture.h>
 #include <qelappsupport/utility/progress/model/ProgressCategory.h>
 #include <qelappsupport/utility/progress/model/ProgressItem.h>
+#include <qelnet/Payload.h>
+#include <qelnet/Request.h>
 #include <tests/support/Files.h>
 #include <tests/support/ManualClock.h>
+#include <tests/support/PeakMemory.h>
 #include <tests/support/RangedFile.h>
 #include <tests/support/Wait.h>
 
+#include <algorithm>
 #include <array>
 #include <future>
 #include <latch>
+#include <random>
+#include <string>
 #include <thread>
 
 namespace qelappsupport::pixmere {
@@ -356,6 +362,30 @@ TEST(PixmereFetch, GivesAStalledServerTenSeconds) {
     auto response = std::async(std::launch::async, FetchResponseForURL, server.Url("/"));
     EXPECT_EQ(clock.AdvanceToNextTimer(), 10s);
     EXPECT_EQ(response.get()->GetStatusCode(), qelnet::kStatusCancelled);
+}
+
+// A host's fetch takes a preview of some MiB whole; an answer that never ends fails at the limit, keeping its status
+// and headers, at a cost of a few times the limit: the body and the buffers that it grew through.
+TEST(PixmereFetch, TakesALargePreviewWholeAndFailsOnAnEndlessAnswer) {
+    qeltest::LoopbackServer server;
+    std::string preview(6 << 20, '\0');
+    std::ranges::generate(preview, [random = std::minstd_rand()]() mutable { return static_cast<char>(random()); });
+    server.On("GET", "/preview", HttpReply{200, preview, {{"Content-Type", "video/mp4"}}});
+    const qelnet::ResponsePtr whole = FetchResponseForURL(server.Url("/preview"));
+    EXPECT_TRUE(whole->HasSuccessStatus());
+    EXPECT_EQ(whole->GetError(), qelnet::Error::kNone);
+    EXPECT_TRUE(qelnet::GetBytes(whole->GetPayload()) == preview);
+
+    constexpr std::size_t kBound = 2 * qelnet::kDefaultMaxBodySize; // The server stops by itself after so many bytes.
+    server.On("GET", "/endless", HttpReply::Endless(kBound, {}, 200));
+    const qeltest::PeakMemory peak;
+    const qelnet::ResponsePtr cut = FetchResponseForURL(server.Url("/endless"));
+    EXPECT_FALSE(cut->HasSuccessStatus());
+    EXPECT_EQ(cut->GetError(), qelnet::Error::kBodyTooLarge);
+    EXPECT_EQ(cut->GetStatusCode(), 200);
+    EXPECT_EQ(cut->GetHeader("TRANSFER-ENCODING"), "chunked");
+    EXPECT_FALSE(cut->GetPayload());
+    EXPECT_LT(peak.GrowthKiB(), static_cast<long>(4 * (qelnet::kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <qelappsupport/cloudservice/StagingEnvironment.h>
 #include <qelappsupport/pixmere/tests/PixmereFixture.h>
 #include <qelcore/config/ApplicationInfo.h>
+#include <qelnet/Request.h>
 #include <tests/support/ManualClock.h>
 
 #include <fmt/core.h>
@@ -231,6 +232,52 @@ TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWhole) {
     for (const int badIndex : {0, 1000, kCount - 1}) {
         EXPECT_EQ(std::get<Error>(Read(answer(badIndex))), Error::kUnreadableAnswer);
     }
+}
+
+// The most results that a host asks for, each with every column, arrive whole; an answer that never ends is a failed
+// request, which the log record says was too large.
+TEST_F(PixmereSearch, TheLongestRealAnswerFitsAndAnEndlessOneFails) {
+    constexpr int kCount = 2500;
+    std::string files;
+    for (int index = 0; index < kCount; ++index) {
+        std::string keywords;
+        for (int keyword = 0; keyword < 20; ++keyword) {
+            keywords += fmt::format(R"({}{{"name":"keyword {}"}})", keyword ? "," : "", keyword);
+        }
+        const std::string url = fmt::format("https://media.example.com/{}/{}", index, std::string(60, 'u'));
+        files += fmt::format(
+            R"({}{{"id":{},"pixmere_id":"px-{}","title":"A harbour at dawn, number {}","description":"{}",)"
+            R"("creator_name":"Ada","keywords":[{}],"width":1920,"height":1080,"thumbnail_url":"{}",)"
+            R"("thumbnail_240_url":"{}","thumbnail_html_tag":"<img src=\"{}\">","thumbnail_width":240,)"
+            R"("thumbnail_height":135,"video_preview_url":"{}","premium_level_id":1,"size_bytes":5000000,)"
+            R"("kelvo_metadata_url":"{}","is_licensed":"Standard","template_category_ids":[1,2],"duration":12.5,)"
+            R"("tempo":120,"moods":["calm"],"genres":["ambient"],"subgenres":["drone"],"is_instrumental":true,)"
+            R"("requires_performance_royalties":false,"release_date":"2020-01-01","artist_name":"Ada",)"
+            R"("dual_attribution_hash":"h","album":"Harbours","content_type":"video/mp4","creator_id":7,)"
+            R"("comp_url":"{}","waveform_json_500":"{}","waveform_json_1000":"{}","waveform_json_1500":"{}",)"
+            R"("audio_bitrate":128,"audio_channels":2,"audio_codec":"aac","audio_samplerate":48000,)"
+            R"("audio_samplerate_preview":44100}})",
+            index ? "," : "", index, index, index, std::string(400, 'd'), keywords, url, url, url, url, url, url, url,
+            url, url);
+    }
+    const std::string body = fmt::format(R"({{"nb_results":{},"files":[{}]}})", kCount, files);
+    ASSERT_GT(body.size(), std::size_t{4 << 20});
+    AnswerWith(HttpReply::Json(body));
+    const SearchCalls calls;
+    Search({u"harbour"}, {}, {}, mConnection, 0, kCount, calls.Function());
+    const auto [error, results] = calls.Only();
+    EXPECT_EQ(error, Error::kNone);
+    ASSERT_EQ(std::ssize(results.mResults), kCount);
+    EXPECT_EQ(results.mResults.back().mAudioPreviewSampleRate, 44100);
+
+    const qeltest::LogRecorder log;
+    AnswerWith(HttpReply::Endless(2 * qelnet::kDefaultMaxBodySize));
+    EXPECT_EQ(std::get<Error>(Run()), Error::kRequestFailed);
+    ASSERT_EQ(log.Count(), 1U);
+    EXPECT_EQ(log.All()[0].mMessage, "Pixmere search HTTP GET failed");
+    EXPECT_EQ(log.All()[0].mPayload.GetText("httpStatusCode")->View(), "200");
+    EXPECT_EQ(log.All()[0].mPayload.GetText("httpLibCode")->View(),
+              std::to_string(static_cast<int>(qelnet::Error::kBodyTooLarge)));
 }
 
 using PixmereConnection = PixmereFixture;

@@ -5,11 +5,13 @@
 #include <qelcore/logging/LogAndTrace.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/threads/Parallel.h>
+#include <qelnet/Request.h>
 #include <qelnet/ServiceURL.h>
 #include <qelnet/URL.h>
 
 #include <fmt/core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,9 @@ using qelcore::UTF8String;
 namespace json = qelcore::serialization;
 
 constexpr std::string_view kCategory = "QELAPPSUPPORT.PUV";
+
+// The answer goes to the host's completion, and may speak of each notification of a long batch.
+constexpr std::size_t kLongestAnswer = 4 << 20;
 
 const qelcore::config::Setting& GetHostSetting() {
     return cloudservice::ForEnvironment(kProductionHost, kStageHost);
@@ -103,7 +108,8 @@ Result PUVService::AddNotifications(const AddNotificationVector& inNotifications
         return cloudservice::kErrorRequestRefused;
     }
     return HttpPost(qelcore::Guid::CreateUnique(), inCompletion, *url,
-                    CreatePayloadFromAddNotifications(inNotifications), GetAddNotificationHeaders(), {}, true);
+                    CreatePayloadFromAddNotifications(inNotifications), GetAddNotificationHeaders(),
+                    qelnet::MakeBriefExchange(kLongestAnswer), true);
 }
 
 qelnet::Headers PUVService::GetAddNotificationHeaders() const {

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -73,10 +76,16 @@ public:
     }
 
     void CloseAfter(std::size_t inBodyBytes) { mCutAfter = inBodyBytes; }
+    void Drip(std::size_t inBytesPerSecond) { mBytesPerSecond = inBytesPerSecond; }
 
     // In place of the collected reply, Flush sends this head and then chunks of noise, and ends the connection.
     void SendEndless(std::string inHead, std::size_t inUpTo, std::function<void(std::size_t)> inOnSent) {
         mEndless = {std::move(inHead), inUpTo, std::move(inOnSent)};
+    }
+
+    // In place of the collected reply, Flush sends this head and body, and ends the connection.
+    void SendShared(std::string inHead, std::shared_ptr<const std::string> inBody) {
+        mShared = {std::move(inHead), std::move(inBody)};
     }
 
     // Sends the collected reply. False if the connection is at its end.
@@ -85,11 +94,17 @@ public:
             FlushEndless();
             return false;
         }
+        if (mShared) {
+            if (Write(mShared->first)) {
+                Write(*mShared->second);
+            }
+            return false;
+        }
         std::string_view rest = mReply;
         if (mCutAfter) {
             rest = rest.substr(0, rest.find(kHeadEnd) + kHeadEnd.size() + *mCutAfter);
         }
-        if (!Write(rest)) {
+        if (!(mBytesPerSecond ? WriteSlowly(rest, *std::exchange(mBytesPerSecond, std::nullopt)) : Write(rest))) {
             return false;
         }
         mHead.clear();
@@ -145,6 +160,25 @@ private:
         return true;
     }
 
+    // The head at once, then the body in pieces, each after its share of a second.
+    bool WriteSlowly(std::string_view inReply, std::size_t inBytesPerSecond) {
+        const std::size_t bodyAt = std::min(inReply.find(kHeadEnd) + kHeadEnd.size(), inReply.size());
+        if (!Write(inReply.substr(0, bodyAt))) {
+            return false;
+        }
+        const std::size_t piece = std::max<std::size_t>(1, inBytesPerSecond / 20);
+        const auto interval = std::chrono::microseconds(1'000'000 * piece / std::max<std::size_t>(inBytesPerSecond, 1));
+        for (std::string_view body = inReply.substr(bodyAt); !body.empty();) {
+            std::this_thread::sleep_for(interval);
+            const std::string_view next = body.substr(0, piece);
+            if (!Write(next)) {
+                return false;
+            }
+            body.remove_prefix(next.size());
+        }
+        return true;
+    }
+
     void FlushEndless() {
         static const std::string sChunk = [] {
             std::string noise(64 << 10, '\0');
@@ -171,7 +205,9 @@ private:
     std::string mHead;
     std::string mReply;
     std::optional<std::size_t> mCutAfter;
+    std::optional<std::size_t> mBytesPerSecond;
     std::optional<Endless> mEndless;
+    std::optional<std::pair<std::string, std::shared_ptr<const std::string>>> mShared;
 };
 
 // The conversation on one connection.
@@ -205,6 +241,17 @@ private:
         mHangUp = reply.mStatus == HttpReply::HangUp().mStatus;
         if (reply.mCutAfter) {
             mConnection.CloseAfter(*reply.mCutAfter);
+        }
+        if (reply.mBytesPerSecond) {
+            mConnection.Drip(*reply.mBytesPerSecond);
+        }
+        if (reply.mSharedBody) {
+            std::string head = fmt::format("HTTP/1.1 {} Shared\r\nContent-Length: {}\r\nConnection: close\r\n",
+                                           reply.mStatus, reply.mSharedBody->size());
+            for (const auto& [name, value] : reply.mHeaders) {
+                head += fmt::format("{}: {}\r\n", name, value);
+            }
+            mConnection.SendShared(head + "\r\n", std::move(reply.mSharedBody));
         }
         if (reply.mEndlessUpTo) {
             std::string head = fmt::format("HTTP/1.1 {} Endless\r\nTransfer-Encoding: chunked\r\n", reply.mStatus);

@@ -4,6 +4,7 @@
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/utility/SystemInfo.h>
+#include <qelnet/Request.h>
 #include <qelnet/ServiceURL.h>
 
 #include <boost/date_time/posix_time/time_formatters.hpp>
@@ -88,6 +89,7 @@ std::optional<qelnet::Request> BuildBatchRequest(EventBatch inBatch, const Splun
         .mHeaders = {{qelnet::kHEADER_XAPI_KEY, inSettings.mProjectID},
                      {qelnet::kHEADER_CONTENT_TYPE, "application/json; charset=UTF-8"}},
         .mBody = qelcore::allocator::WrapBufferAsRecycledMemory(BuildBody(std::move(inBatch), inSettings)),
+        .mConfiguration = qelnet::MakeBriefExchange(), // Nothing of the answer is read.
     };
     if (!inSettings.mAuthorization.empty()) {
         request.mHeaders.emplace("Authorization", inSettings.mAuthorization);

@@ -9,6 +9,7 @@
 #include <qelcore/logging/Log.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelnet/Network.h>
+#include <qelnet/Request.h>
 #include <qelnet/ServiceURL.h>
 
 template <>
@@ -72,7 +73,7 @@ bool SendRequest(const cloudservice::ZUAToken& inToken, const UserTrackingReques
         [inCompletion](const qelnet::RequestID&, const qelnet::ResponsePtr& inResponse) {
             ReadAnswer(*inResponse, inCompletion);
         },
-        *url, headers);
+        *url, headers, qelnet::MakeBriefExchange());
 }
 
 void OnToken(const UserTrackingRequestCompletion& inCompletion, qelcore::Result inResult,

@@ -9,6 +9,7 @@
 #include <qelcore/debug/Trace.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelcore/utility/Immortal.h>
+#include <qelnet/Request.h>
 #include <qelnet/ServiceURL.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
@@ -142,7 +143,8 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
         qelcore::Guid::CreateUnique(),
         [tracked = TrackUpload(), place = std::move(place)](
             const qelnet::RequestID& inID, const qelnet::ResponsePtr& inResponse) { tracked(inID, inResponse); },
-        *url, qelnet::MakePayload(BuildBody(inEvent, inProject)), headers);
+        *url, qelnet::MakePayload(BuildBody(inEvent, inProject)), headers,
+        qelnet::MakeBriefExchange()); // Nothing of the answer is read.
 }
 
 } // namespace
