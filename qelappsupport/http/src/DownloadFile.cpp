@@ -98,14 +98,14 @@ std::shared_ptr<DownloadFile> DownloadFile::Reopen(const File& inFile) {
     }
 }
 
-bool DownloadFile::IsNamedFor(const File& inFile, const File& inOutput) {
-    const qelcore::UTF16String path = inFile.FullPath();
+DownloadFile::File DownloadFile::FindName(const File& inSpelling, const File& inOutput) {
+    const qelcore::UTF16String path = inSpelling.FullPath();
     for (int turn = 1; turn <= kMostDownloadsToOneOutput; ++turn) {
-        if (NameFor(inOutput, turn).FullPath() == path) {
-            return true;
+        if (File name = NameFor(inOutput, turn); name.FullPath() == path) {
+            return name;
         }
     }
-    return false;
+    return {};
 }
 
 std::shared_ptr<DownloadFile> DownloadFile::Claim(const File& inFile) {

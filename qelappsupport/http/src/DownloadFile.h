@@ -27,9 +27,13 @@ public:
     // An existing file with its content; null if it is missing or cannot be claimed.
     static std::shared_ptr<DownloadFile> Reopen(const File& inFile);
 
-    // Whether Create could have given inFile for inOutput. Paths are compared as a pause state spells them, which for
-    // one that is not UTF-8 is not as the system does.
-    static bool IsNamedFor(const File& inFile, const File& inOutput);
+    // The name that Create could have given for inOutput, as the system spells it, if inSpelling spells it as a pause
+    // state does; otherwise the empty File. A state cannot spell a path that is not UTF-8, and its spelling of such a
+    // name may be the very spelling of another file's.
+    static File FindName(const File& inSpelling, const File& inOutput);
+    static bool IsNamedFor(const File& inSpelling, const File& inOutput) {
+        return !FindName(inSpelling, inOutput).IsEmpty();
+    }
 
     const File& GetFile() const { return mFile; }
 

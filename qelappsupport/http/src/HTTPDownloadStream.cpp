@@ -422,6 +422,8 @@ bool HTTPDownloadStream::Restore(HTTPDownloadState inState) {
     if (inState.mTempFile.FullPath() == mState->mTempFile.FullPath()) {
         inState.mTempFile = mState->mTempFile;
     } else {
+        // Beside the output as the system spells it: how the state spells a name may be another file's name.
+        inState.mTempFile = DownloadFile::FindName(inState.mTempFile, inState.mOutput);
         mFile = DownloadFile::Reopen(inState.mTempFile);
     }
     *mState = std::move(inState);

@@ -149,6 +149,36 @@ TEST(DownloadPause, AGivenStateResumesAFileThatAnotherManagerLeft) {
     EXPECT_EQ(scene.mStream->Failed()->GetPayloadAsUTF8String(), "resume failed due to number of chunks mismatch");
 }
 
+// JSON cannot spell a name that is not UTF-8, so a state spells such an output's files as it would spell those of
+// another name beside it. The download keeps to its own: the look-alike's files are the user's.
+TEST(DownloadPause, AGivenStateForANameThatIsNotUTF8KeepsToTheOutputsOwnFiles) {
+    Scene scene("movie \xE9.mp4");
+    const fs::path lookAlike = scene.mFolder / qelcore::string::UTF16to8(File(scene.mOutput).GetName());
+    ASSERT_NE(lookAlike, scene.mOutput);
+    WriteFile(lookAlike, "the user's");
+    const std::string leftover = RandomBytes(4500, 3);
+    WriteFile(lookAlike.native() + ".download.bin", leftover);
+    WriteFile(scene.mTempFile, scene.mRemote.mContent.substr(0, 2000) + std::string(2500, '\0'));
+
+    const HTTPDownloadState state{
+        .mUrl = scene.mServer.Url("/file"),
+        .mOutput = File(scene.mOutput),
+        .mSize = 4500,
+        .mETag = scene.mRemote.mETag,
+        .mDownloadedSize = 2000,
+        .mChunks = {{0, 999, true}, {1000, 1999, true}, {2000, 2999}, {3000, 3999}, {4000, 4499}},
+        .mTempFile = File(scene.mTempFile),
+    };
+    scene.Prepare();
+    scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true);
+    EXPECT_TRUE(scene.mCompletion->Await()) << scene.mStream->Failed()->GetPayloadAsUTF8String();
+    EXPECT_TRUE(ReadFile(scene.mOutput) == scene.mRemote.mContent);
+    EXPECT_EQ(ReadFile(lookAlike), "the user's");
+    EXPECT_TRUE(ReadFile(lookAlike.native() + ".download.bin") == leftover);
+    EXPECT_EQ(ListFolder(scene.mFolder.Path()),
+              (Names{scene.mOutput.filename(), lookAlike.filename(), lookAlike.filename().native() + ".download.bin"}));
+}
+
 // What a given state's call throws; empty if it went ahead.
 std::string RefusalOf(const std::function<void()>& inResume) {
     try {
