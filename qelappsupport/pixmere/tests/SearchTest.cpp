@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <cstring>
 #include <future>
 
 namespace qelappsupport::pixmere::search {
@@ -370,6 +371,38 @@ TEST_F(PixmereSearch, AnAnswerCostsOnlyTheResultsAskedForAndOneReportAFaultyFile
         EXPECT_THAT(assertions.Messages(), testing::Each("Unable to find key: id"));
     }
 }
+
+// One file that the search keeps, with a list that fills the answer with the values that cost the most to read.
+class PixmereSearchOfALongList : public PixmereSearch,
+                                 public testing::WithParamInterface<std::array<const char*, 2>> {};
+
+TEST_P(PixmereSearchOfALongList, CostsASmallMultipleOfItsSize) {
+    const auto [column, element] = GetParam();
+    const std::string head =
+        fmt::format(R"({{"nb_results":1,"files":[{{"id":1,"pixmere_id":"p","title":"t","{}":[)", column);
+    std::string body = head;
+    while (body.size() + std::strlen(element) + 4 <= qelnet::kDefaultMaxBodySize) {
+        body += element;
+    }
+    body.pop_back();
+    body += "]}]}";
+    const std::size_t size = body.size();
+    AnswerWith(HttpReply::Json(std::move(body)));
+
+    const qeltest::PeakMemory peak;
+    std::promise<Error> ended; // A copy of the results would count too.
+    Search({}, {}, {}, mConnection, 0, 50,
+           std::make_shared<std::function<void(Error, const Results&)>>(
+               [&](Error inError, const Results&) { ended.set_value(inError); }));
+    EXPECT_EQ(ended.get_future().get(), Error::kNone);
+    const long grownKiB = peak.GrowthKiB();
+    fmt::print("{} of {} in {} bytes: peak rose {} KiB\n", column, element, size, grownKiB);
+    EXPECT_LT(grownKiB, 32 * static_cast<long>(size >> 10) * qeltest::kSanitizerFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PixmereSearchOfALongList,
+                         testing::Values(std::array{"keywords", "{},"}, std::array{"moods", R"("a",)"},
+                                         std::array{"unknown", R"("a",)"}));
 
 TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
     const auto [error, results] = Read(OneFile(R"(

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 namespace qelcore::serialization {
 namespace {
@@ -71,7 +72,11 @@ public:
             return true;
         }
         UTF8String text = Join(inLast);
-        return text.empty() ? PushShared(mEmptyString, std::move(text)) : Push(std::move(text));
+        if (!mCap || text.size() > kMaxSharedTextSize) {
+            return Push(std::move(text));
+        }
+        JSONValuePtr& shared = mShortTexts[text];
+        return PushShared(shared, std::move(text));
     }
 
     bool on_int64(std::int64_t inValue, Text, Error&) {
@@ -193,9 +198,13 @@ private:
         return true;
     }
 
+    // There are few texts this short, so sharing them costs little more than a table.
+    static constexpr std::size_t kMaxSharedTextSize = 2;
+
     const ArrayCap* const mCap;
-    JSONValuePtr mNull, mTrue, mFalse, mEmptyString, mEmptyObject, mEmptyArray;
+    JSONValuePtr mNull, mTrue, mFalse, mEmptyObject, mEmptyArray;
     std::array<JSONValuePtr, 1024> mSmallIntegers;
+    std::unordered_map<UTF8String, JSONValuePtr> mShortTexts;
     std::vector<Frame> mFrames; // The containers that are still open, innermost last.
     std::size_t mSkipDepth = 0; // Containers open inside a value that is left out.
 
