@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace qelcore::serialization {
@@ -23,7 +24,7 @@ public:
     static constexpr std::size_t max_key_size = max_object_size;
     static constexpr std::size_t max_string_size = max_object_size;
 
-    explicit Builder(const ArrayCap* inCap) : mCap(inCap) {}
+    explicit Builder(const ArrayCap* inCap) : mCap(inCap), mShared(inCap ? std::make_unique<Shared>() : nullptr) {}
 
     JSONValuePtr TakeRoot() { return std::move(mValues.back()); }
 
@@ -42,7 +43,7 @@ public:
         for (; inCount > 0; --inCount, mKeys.pop_back(), mValues.pop_back()) {
             object.try_emplace(std::move(mKeys.back()), std::move(mValues.back())); // backwards: the last one wins
         }
-        return object.empty() ? PushShared(mEmptyObject, std::move(object)) : Push(std::move(object));
+        return object.empty() ? PushShared(&Shared::mEmptyObject, std::move(object)) : Push(std::move(object));
     }
 
     bool on_array_end(std::size_t inCount, Error&) {
@@ -53,7 +54,7 @@ public:
         const auto first = mValues.end() - static_cast<std::ptrdiff_t>(inCount - leftOut);
         grammar::array array(std::make_move_iterator(first), std::make_move_iterator(mValues.end()));
         mValues.erase(first, mValues.end());
-        return array.empty() ? PushShared(mEmptyArray, std::move(array)) : Push(std::move(array));
+        return array.empty() ? PushShared(&Shared::mEmptyArray, std::move(array)) : Push(std::move(array));
     }
 
     bool on_key_part(Text inPart, std::size_t, Error&) { return IsLeftOut() || Keep(inPart); }
@@ -72,10 +73,10 @@ public:
             return true;
         }
         UTF8String text = Join(inLast);
-        if (!mCap || text.size() > kMaxSharedTextSize) {
+        if (!mShared || text.size() > kMaxSharedTextSize) {
             return Push(std::move(text));
         }
-        JSONValuePtr& shared = mShortTexts[text];
+        JSONValuePtr& shared = mShared->mShortTexts[text]; // before the text is moved into the argument
         return PushShared(shared, std::move(text));
     }
 
@@ -84,12 +85,17 @@ public:
             return true;
         }
         const auto index = static_cast<std::uint64_t>(inValue);
-        return index < mSmallIntegers.size() ? PushShared(mSmallIntegers[index], inValue) : Push(inValue);
+        if (!mShared || index >= mShared->mSmallIntegers.size()) {
+            return Push(inValue);
+        }
+        return PushShared(mShared->mSmallIntegers[index], inValue);
     }
 
     bool on_uint64(std::uint64_t inValue, Text, Error&) { return LeaveOut() || Push(inValue); }
-    bool on_bool(bool inValue, Error&) { return LeaveOut() || PushShared(inValue ? mTrue : mFalse, inValue); }
-    bool on_null(Error&) { return LeaveOut() || PushShared(mNull, JSONValue()); }
+    bool on_bool(bool inValue, Error&) {
+        return LeaveOut() || PushShared(inValue ? &Shared::mTrue : &Shared::mFalse, inValue);
+    }
+    bool on_null(Error&) { return LeaveOut() || PushShared(&Shared::mNull, JSONValue()); }
 
     // The parser's own value may be off in the last digit; it stands only where the number is out of range.
     bool on_double(double inValue, Text inLast, Error&) {
@@ -104,7 +110,6 @@ public:
 private:
     // A container that is being built.
     struct Frame {
-        bool mIsObject = false;
         bool mMayHoldCap = false; // An object whose member the cap may name.
         std::size_t mRoom = std::numeric_limits<std::size_t>::max();
         std::size_t mValues = 0; // Ended so far, those left out included.
@@ -136,14 +141,17 @@ private:
     }
 
     bool Open(bool inIsObject) {
+        if (!mCap) {
+            return true;
+        }
         if (IsLeftOut()) {
             ++mSkipDepth;
             return true;
         }
-        Frame frame{.mIsObject = inIsObject};
-        if (mCap && mFrames.empty()) {
+        Frame frame;
+        if (mFrames.empty()) {
             frame.mMayHoldCap = inIsObject;
-        } else if (mCap && mFrames.back().mMayHoldCap) {
+        } else if (mFrames.back().mMayHoldCap) {
             const UTF8String& key = mKeys.back();
             if (!inIsObject && key == mCap->mMember) {
                 frame.mRoom = mCap->mMaxElements;
@@ -156,6 +164,9 @@ private:
 
     // True if the container that ends was left out.
     bool Close() {
+        if (!mCap) {
+            return false;
+        }
         if (mSkipDepth > 0) {
             if (--mSkipDepth == 0) {
                 Count(true);
@@ -185,10 +196,19 @@ private:
 
     // A capped document is read, never changed, so its reader can be handed one copy of each of the values that cost
     // the fewest bytes to send and the most to build.
+    struct Shared {
+        JSONValuePtr mNull, mTrue, mFalse, mEmptyObject, mEmptyArray;
+        std::array<JSONValuePtr, 1024> mSmallIntegers;
+        std::unordered_map<UTF8String, JSONValuePtr> mShortTexts;
+    };
+    // There are few texts this short, so sharing them all costs little more than a table.
+    static constexpr std::size_t kMaxSharedTextSize = 2;
+
+    bool PushShared(JSONValuePtr Shared::*inValueOfShared, JSONValue inValue) {
+        return mShared ? PushShared(mShared.get()->*inValueOfShared, std::move(inValue)) : Push(std::move(inValue));
+    }
+
     bool PushShared(JSONValuePtr& ioShared, JSONValue inValue) {
-        if (!mCap) {
-            return Push(std::move(inValue));
-        }
         if (!ioShared) {
             ioShared = std::make_shared<JSONValue>(std::move(inValue));
         }
@@ -198,15 +218,10 @@ private:
         return true;
     }
 
-    // There are few texts this short, so sharing them costs little more than a table.
-    static constexpr std::size_t kMaxSharedTextSize = 2;
-
     const ArrayCap* const mCap;
-    JSONValuePtr mNull, mTrue, mFalse, mEmptyObject, mEmptyArray;
-    std::array<JSONValuePtr, 1024> mSmallIntegers;
-    std::unordered_map<UTF8String, JSONValuePtr> mShortTexts;
-    std::vector<Frame> mFrames; // The containers that are still open, innermost last.
-    std::size_t mSkipDepth = 0; // Containers open inside a value that is left out.
+    const std::unique_ptr<Shared> mShared; // Only for a capped document.
+    std::vector<Frame> mFrames;            // The containers that are still open, innermost last.
+    std::size_t mSkipDepth = 0;            // Containers open inside a value that is left out.
 
     // The keys and values of the containers that are still open, innermost last.
     std::vector<UTF8String> mKeys;

@@ -176,6 +176,8 @@ TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
          R"({"list":[1,2],"x":{"list":[1,2,3]}})"},
         {R"({"other":[1,2,3],"list":{"list":[1,2,3]}})", R"({"list":{"list":[1,2,3]},"other":[1,2,3]})"},
         {R"([[1,2,3]])", R"([[1,2,3]])"},
+        {R"({"list":[["a","b","a","","ab","abc"],[true,false,null,0,1,0,-1,1024,{},[],{}]]})",
+         R"({"list":[["a","b","a","","ab","abc"],[true,false,null,0,1,0,-1,1024,{},[],{}]]})"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read(text), expected) << text;
