@@ -37,7 +37,8 @@ using ResultColumns = std::vector<qelcore::UTF8String>;
 using PixmereSearchCallbackPtr = std::shared_ptr<std::function<void(Error, const Results&)>>;
 
 // Asks for at most inLimit assets, from the index inOffset on; without words, for those of the connection's gallery.
-// The count, the IDs and the title always come; inResultColumns names what else should.
+// The count, the IDs and the title always come; inResultColumns names what else should. Of a longer list in the answer
+// only the first inLimit are read (none for a limit below 1); the rest must be JSON, but are never looked at.
 //
 // Does not wait. The callback, if there is one, runs once: on any thread, and possibly inside this call.
 QEL_EXPORT void Search(const qelcore::UTF16StringVec& inSearchWords, const QueryKeyValuePairs& inQueryPairs,

@@ -5,7 +5,11 @@
 #include <qelcore/threads/Executor.h>
 #include <qelcore/threads/GuardedFunction.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -16,11 +20,24 @@ namespace qelcore::async {
 template <typename T>
 class ReceiverWithFunctionOnExecutor;
 
+// How many values a receiver may have waiting for it. A value published beyond that is dropped for that receiver, so
+// that a flood costs no more than the values a receiver holds.
+struct ChannelBound {
+    std::size_t mMaxWaiting = std::numeric_limits<std::size_t>::max();
+
+    // Called on the receiver's executor before the next value that it handles, with how many it lost since the last
+    // call; the receiver's own function may be gone by then. Empty: nobody is told.
+    std::function<void(std::uint64_t inDropped, std::size_t inMaxWaiting)> mReportDropped;
+};
+
 // Thread-safe. Outlives its receivers.
 template <typename T>
 class Channel {
 public:
-    // Queues the value for every receiver that is started now.
+    Channel() = default;
+    explicit Channel(ChannelBound inBound) : mBound(std::move(inBound)) {}
+
+    // Queues the value for every receiver that is started now, unless one has as many waiting as the bound allows.
     void Publish(T inValue) const {
         const auto connections = CopyConnections();
         if (connections.empty()) {
@@ -28,7 +45,12 @@ public:
         }
         const auto value = std::make_shared<const T>(std::move(inValue));
         for (const auto& connection : connections) {
-            connection->mExecutor->Post([connection, value] { connection->Deliver(*value); });
+            if (connection->mWaiting.fetch_add(1, std::memory_order_relaxed) >= connection->mBound.mMaxWaiting) {
+                connection->mWaiting.fetch_sub(1, std::memory_order_relaxed);
+                connection->mDropped.fetch_add(1, std::memory_order_relaxed);
+            } else if (!connection->mExecutor->Post([connection, value] { connection->Deliver(*value); })) {
+                connection->mWaiting.fetch_sub(1, std::memory_order_relaxed);
+            }
         }
     }
 
@@ -37,10 +59,16 @@ private:
 
     // A receiver, from one Start to the next Stop.
     struct Connection {
-        Connection(std::function<void(const T&)> inFunction, threads::AsyncExecutorPtr inExecutor)
-            : mFunction(std::move(inFunction)), mExecutor(std::move(inExecutor)) {}
+        Connection(std::function<void(const T&)> inFunction, threads::AsyncExecutorPtr inExecutor,
+                   const ChannelBound& inBound)
+            : mFunction(std::move(inFunction)), mExecutor(std::move(inExecutor)), mBound(inBound) {}
 
         void Deliver(const T& inValue) {
+            mWaiting.fetch_sub(1, std::memory_order_relaxed);
+            if (const std::uint64_t dropped = mDropped.exchange(0, std::memory_order_relaxed);
+                dropped > 0 && mBound.mReportDropped) {
+                mBound.mReportDropped(dropped, mBound.mMaxWaiting);
+            }
             try {
                 mFunction.Call(inValue);
             } catch (...) {
@@ -54,6 +82,9 @@ private:
         threads::GuardedFunction<const T&> mFunction;
         const threads::AsyncExecutorPtr mExecutor;
         bool mHasThrown = false;
+        const ChannelBound mBound;
+        std::atomic<std::size_t> mWaiting = 0;   // Posted and not yet begun.
+        std::atomic<std::uint64_t> mDropped = 0; // Since the last report.
     };
 
     std::vector<std::shared_ptr<Connection>> CopyConnections() const {
@@ -61,6 +92,7 @@ private:
         return mConnections;
     }
 
+    const ChannelBound mBound;
     mutable std::mutex mMutex; // Guards mConnections, and the mConnection of every receiver.
     std::vector<std::shared_ptr<Connection>> mConnections;
 };
@@ -83,7 +115,7 @@ public:
     void Start() {
         const std::lock_guard lock(mChannel.mMutex);
         if (!mConnection) {
-            mConnection = std::make_shared<Connection>(mFunction, mExecutor);
+            mConnection = std::make_shared<Connection>(mFunction, mExecutor, mChannel.mBound);
             mChannel.mConnections.push_back(mConnection);
         }
     }

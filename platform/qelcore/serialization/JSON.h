@@ -132,6 +132,10 @@ QEL_EXPORT const JSONValue* GetVariantInObject(ObjectRef inObject, std::string_v
 // The same for a member that should be there: its absence is reported with the assertion "Unable to find key: ".
 QEL_EXPORT const JSONValue* GetRequiredVariantInObject(ObjectRef inObject, std::string_view inKey);
 
+// The same, but reports an absence only while ioReported is false, and then sets it: a reader of a long list reports
+// each faulty element once, not once for each member that it lacks.
+QEL_EXPORT const JSONValue* GetRequiredVariantInObject(ObjectRef inObject, std::string_view inKey, bool& ioReported);
+
 // Whether the member is there and is not null.
 QEL_EXPORT bool ObjectHasProperty(ObjectRef inObject, std::string_view inKey);
 
@@ -209,8 +213,21 @@ UTF8String GetJSONUTF8String(const T& inValue) {
 
 // Whole documents
 
+// A page of a long list: the first mMaxElements elements of the array that is the member mMember of the object that a
+// Serializer reads. The elements beyond them are checked as JSON, so malformed text is still found, and never built,
+// so a document costs what its page costs whatever the length of the list. Such a document may share its values
+// between its containers: read it, but do not change it.
+struct ArrayCap {
+    std::string_view mMember;
+    std::size_t mMaxElements = 0;
+};
+
 namespace detail {
-QEL_EXPORT JSONValuePtr ParseSerialized(std::string_view inText, const char* inTypeName);
+inline constexpr std::string_view kWrappedObjectMember = "SerializerWrappedObject";
+
+QEL_EXPORT JSONValuePtr JSONParseCapped(std::string_view inText, const ArrayCap& inCap);
+QEL_EXPORT JSONValuePtr ParseSerialized(std::string_view inText, const char* inTypeName,
+                                        const ArrayCap* inCap = nullptr);
 QEL_EXPORT std::uint64_t ReadIntegerBits(const JSONValue& inValue);
 QEL_EXPORT double ReadReal(const JSONValue& inValue);
 } // namespace detail
@@ -221,6 +238,11 @@ struct Serializer {
     // is reported with an assertion, then throws parse_exception("JSON not well-formed").
     static T FromUTF8String(std::string_view inText) {
         return FromJSON<T>(*detail::ParseSerialized(inText, typeid(T).name()));
+    }
+
+    // The same, as if the list that inCap names held only its first elements.
+    static T FromUTF8String(std::string_view inText, const ArrayCap& inCap) {
+        return FromJSON<T>(*detail::ParseSerialized(inText, typeid(T).name(), &inCap));
     }
 };
 

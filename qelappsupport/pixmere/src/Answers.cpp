@@ -28,24 +28,51 @@ struct JSONConvert<TemplateCategory> {
     }
 };
 
-template <>
-struct JSONConvert<search::ResultKeyword> {
-    static search::ResultKeyword FromJSON(const JSONValue& inValue) {
-        return {ExtractPropertyFromObject<UTF8String>(inValue, "name")};
+// A file that lacks members that every file has is reported once, by the first that it lacks, and read with them
+// empty: an answer of empty files must not cost an assertion for each member of each file.
+class FileReader {
+public:
+    explicit FileReader(const JSONValue& inFile) : mObject(AsObject(inFile)) {}
+
+    template <typename T>
+    void Required(std::string_view inKey, T& outMember) {
+        if (const JSONValue* value = GetRequiredVariantInObject(mObject, inKey, mReported)) {
+            outMember = serialization::FromJSON<T>(*value);
+        }
     }
+
+    void Keywords(std::vector<search::ResultKeyword>& outKeywords) {
+        const JSONValue* keywords = GetVariantInObject(mObject, kResultColumn_Keywords);
+        if (!keywords || keywords->empty()) {
+            return;
+        }
+        const grammar::array& elements = AsArray(*keywords);
+        outKeywords.reserve(elements.size());
+        for (const JSONValuePtr& element : elements) {
+            const JSONValue* name = GetRequiredVariantInObject(AsObject(*element), "name", mReported);
+            outKeywords.push_back({name ? serialization::FromJSON<UTF8String>(*name) : UTF8String()});
+        }
+    }
+
+    const grammar::object& Object() const { return mObject; }
+
+private:
+    const grammar::object& mObject;
+    bool mReported = false;
 };
 
 template <>
 struct JSONConvert<search::Result> {
     static search::Result FromJSON(const JSONValue& inValue) {
-        const grammar::object& object = AsObject(inValue);
+        FileReader reader(inValue);
+        const grammar::object& object = reader.Object();
         search::Result result;
-        ReadRequired(object, kResultColumn_ContentID, result.mContentID);
-        ReadRequired(object, kResultColumn_PixmereID, result.mPixmereID);
-        ReadRequired(object, kResultColumn_Title, result.mTitle);
+        reader.Required(kResultColumn_ContentID, result.mContentID);
+        reader.Required(kResultColumn_PixmereID, result.mPixmereID);
+        reader.Required(kResultColumn_Title, result.mTitle);
         ReadOptional(object, kResultColumn_Description, result.mDescription);
         ReadOptional(object, kResultColumn_CreatorName, result.mCreatorName);
-        ReadOptional(object, kResultColumn_Keywords, result.mKeywords);
+        reader.Keywords(result.mKeywords);
         ReadOptional(object, kResultColumn_Width, result.mWidth);
         ReadOptional(object, kResultColumn_Height, result.mHeight);
         ReadOptional(object, kResultColumn_ThumbnailURL, result.mThumbnailURL);

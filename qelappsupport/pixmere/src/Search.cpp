@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include <initializer_list>
 #include <source_location>
 
@@ -79,7 +81,8 @@ void ReportFailure(std::string_view inMessage, qelcore::logging::LogDetails inDe
     LogAndTrace(qelcore::logging::LogLevel::kWarning, kTraceFailed, kCategory, inMessage, inDetails, inWhere);
 }
 
-Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, Results& outResults) {
+// A search keeps the files that it asked for: the others of a longer list are checked as JSON, but never read.
+Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, int inLimit, Results& outResults) {
     // An answer cut at its limit has failed too, whatever its status; httpLibCode then says why.
     if (inResponse.GetStatusCode() != 200 || inResponse.GetError() == qelnet::Error::kBodyTooLarge) {
         ReportFailure("Pixmere search HTTP GET failed",
@@ -94,7 +97,8 @@ Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, R
 
     const UTF8String body = inResponse.GetPayloadAsUTF8String();
     try {
-        outResults = qelcore::serialization::Serializer<Results>::FromUTF8String(body);
+        const qelcore::serialization::ArrayCap page{"files", static_cast<std::size_t>(std::max(inLimit, 0))};
+        outResults = qelcore::serialization::Serializer<Results>::FromUTF8String(body, page);
         return Error::kNone;
     } catch (const std::exception& exception) {
         ReportFailure("Pixmere search results failed to parse",
@@ -106,13 +110,13 @@ Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, R
     return Error::kUnreadableAnswer;
 }
 
-void SearchComplete(const qelnet::URL& inURL, const qelnet::Response& inResponse,
+void SearchComplete(const qelnet::URL& inURL, const qelnet::Response& inResponse, int inLimit,
                     const PixmereSearchCallbackPtr& inCallback) {
     if (!IsListening(inCallback)) {
         return;
     }
     Results results;
-    const Error error = ReadAnswer(inURL, inResponse, results);
+    const Error error = ReadAnswer(inURL, inResponse, inLimit, results);
     results.mRequestURL = inURL;
     Notify(inCallback, error, results);
 }
@@ -124,8 +128,9 @@ void SendSearch(const Query& inQuery, const UTF8String& inAccessToken, const Pix
         return;
     }
     const qelnet::URL url = UpdateURLAuthority(inQuery.mConnection, CreateSearchURL(inQuery));
-    const auto completion = [url, inCallback](const qelnet::RequestID&, const qelnet::ResponsePtr& inResponse) {
-        SearchComplete(url, *inResponse, inCallback);
+    const auto completion = [url, limit = inQuery.mLimit, inCallback](const qelnet::RequestID&,
+                                                                      const qelnet::ResponsePtr& inResponse) {
+        SearchComplete(url, *inResponse, limit, inCallback);
     };
     if (!qelnet::GET(qelcore::Guid::CreateUnique(), completion, url,
                      BuildRequestHeaders(*inQuery.mConnection, inAccessToken))) {

@@ -5,10 +5,12 @@
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelnet/Request.h>
 #include <tests/support/ManualClock.h>
+#include <tests/support/PeakMemory.h>
 
 #include <fmt/core.h>
 
 #include <array>
+#include <cstring>
 #include <future>
 
 namespace qelappsupport::pixmere::search {
@@ -26,17 +28,147 @@ constexpr std::string_view kFixedColumns =
 
 using SearchCalls = Calls<Error, const Results&>;
 
+using Field = std::pair<std::string_view, std::string>;
+
+// Each member of a file under its column, as JSON text: the service's form of it, and what a test compares.
+std::vector<Field> Fields(const Result& inFile) {
+    const auto text = [](std::string_view inText) { return fmt::format(R"("{}")", inText); };
+    const auto list = [](const auto& inElements, auto inRender) {
+        std::string joined;
+        for (const auto& element : inElements) {
+            joined += (joined.empty() ? "" : ",") + inRender(element);
+        }
+        return "[" + joined + "]";
+    };
+    const auto number = [](auto inValue) { return fmt::format("{}", inValue); };
+    const auto flag = [](bool inValue) { return std::string(inValue ? "true" : "false"); };
+    return {
+        {kResultColumn_ContentID, number(inFile.mContentID)},
+        {kResultColumn_PixmereID, text(inFile.mPixmereID)},
+        {kResultColumn_Title, text(inFile.mTitle)},
+        {kResultColumn_Description, text(inFile.mDescription)},
+        {kResultColumn_CreatorName, text(inFile.mCreatorName)},
+        {kResultColumn_Keywords,
+         list(inFile.mKeywords,
+              [](const ResultKeyword& inKeyword) { return R"({"name":")" + inKeyword.mName + "\"}"; })},
+        {kResultColumn_Width, number(inFile.mWidth)},
+        {kResultColumn_Height, number(inFile.mHeight)},
+        {kResultColumn_ThumbnailURL, text(inFile.mThumbnailURL)},
+        {kResultColumn_ThumbnailURL_240, text(inFile.mThumbnailURL240)},
+        {kResultColumn_ThumbnailHTMLTag, text(inFile.mThumbnailHTMLTag)},
+        {kResultColumn_ThumbnailWidth, number(inFile.mThumbnailWidth)},
+        {kResultColumn_ThumbnailHeight, number(inFile.mThumbnailHeight)},
+        {kResultColumn_VideoPreviewURL, text(inFile.mVideoPreviewURL)},
+        {kResultColumn_PremiumLevelID, number(inFile.mPremiumLevelID)},
+        {kResultColumn_SizeBytes, number(inFile.mSizeBytes)},
+        {kResultColumn_KelvoMetadataURL, text(inFile.mKelvoMetadataURL)},
+        {kResultColumn_IsLicensed, text(inFile.mIsLicensed)},
+        {kResultColumn_TemplateCategories,
+         list(inFile.mTemplateCategories, [](TemplateCategory inID) { return std::to_string(std::int32_t(inID)); })},
+        {kResultColumn_Duration, number(inFile.mDuration)},
+        {kResultColumn_Tempo, number(inFile.mTempo)},
+        {kResultColumn_Moods, list(inFile.mMoods, text)},
+        {kResultColumn_Genres, list(inFile.mGenres, text)},
+        {kResultColumn_SubGenres, list(inFile.mSubGenres, text)},
+        {kResultColumn_IsInstrumental, flag(inFile.mIsInstrumental)},
+        {kResultColumn_RequiresPerformanceRoyalties, flag(inFile.mRequiresPerformanceRoyalties)},
+        {kResultColumn_ReleaseDate, text(inFile.mReleaseDate)},
+        {kResultColumn_Artist, text(inFile.mArtist)},
+        {kResultColumn_ArtistHash, text(inFile.mArtistHash)},
+        {kResultColumn_Album, text(inFile.mAlbum)},
+        {kResultColumn_ContentType, text(inFile.mContentType)},
+        {kResultColumn_CreatorID, number(inFile.mCreatorID)},
+        {kResultColumn_AudioPreviewURL, text(inFile.mAudioPreviewURL)},
+        {kResultColumn_WaveformJSONURL_500, text(inFile.mWaveformJSONURL500)},
+        {kResultColumn_WaveformJSONURL_1000, text(inFile.mWaveformJSONURL1000)},
+        {kResultColumn_WaveformJSONURL_1500, text(inFile.mWaveformJSONURL1500)},
+        {kResultColumn_AudioBitrate, number(inFile.mAudioBitrate)},
+        {kResultColumn_AudioChannels, number(inFile.mAudioChannels)},
+        {kResultColumn_AudioCodec, text(inFile.mAudioCodec)},
+        {kResultColumn_AudioSampleRate, number(inFile.mAudioSampleRate)},
+        {kResultColumn_AudioPreviewSampleRate, number(inFile.mAudioPreviewSampleRate)},
+    };
+}
+
+// A file of a real answer, every column filled and of about its real length, its values drawn from its index.
+Result RealFile(int inIndex) {
+    const std::string n = std::to_string(inIndex);
+    const std::string url = "https://media.example/assets/" + n + "/";
+    Result file;
+    file.mContentID = 400'000'000 + inIndex;
+    file.mPixmereID = qelcore::ImmutableString("px-" + n);
+    file.mTitle = "Harbour at dusk, seen from the old lighthouse, number " + n;
+    file.mDescription = "Fishing boats come home past the breakwater while the lamps of the quay come on. " + n;
+    file.mCreatorName = "Creator " + n;
+    for (const char* keyword : {"harbour", "dusk", "boats", "sea", "lighthouse", "quay", "evening", "water", "coast",
+                                "calm", "reflection", "lamp", "port", "sky", "blue"}) {
+        file.mKeywords.push_back({keyword + n});
+    }
+    file.mWidth = 6000 + inIndex;
+    file.mHeight = 4000 + inIndex;
+    file.mThumbnailURL = url + "thumbnail_500.jpg";
+    file.mThumbnailURL240 = url + "thumbnail_240.jpg";
+    file.mThumbnailHTMLTag = "<img src='" + url + "thumbnail_500.jpg' alt='Harbour at dusk'>";
+    file.mThumbnailWidth = 500;
+    file.mThumbnailHeight = 333;
+    file.mVideoPreviewURL = url + "preview.mp4";
+    file.mPremiumLevelID = inIndex % 4;
+    file.mSizeBytes = 3'000'000'000 + inIndex;
+    file.mKelvoMetadataURL = url + "metadata.json";
+    file.mIsLicensed = inIndex % 2 ? "Standard" : "";
+    file.mTemplateCategories = {TemplateCategory{inIndex}, TemplateCategory{7}};
+    file.mDuration = 180.5F + static_cast<float>(inIndex);
+    file.mTempo = 90 + inIndex;
+    file.mMoods = {qelcore::ImmutableString("calm" + n), qelcore::ImmutableString("warm")};
+    file.mGenres = {qelcore::ImmutableString("ambient" + n)};
+    file.mSubGenres = {qelcore::ImmutableString("drone"), qelcore::ImmutableString("field " + n)};
+    file.mIsInstrumental = inIndex % 2 == 0;
+    file.mRequiresPerformanceRoyalties = inIndex % 3 == 0;
+    file.mReleaseDate = "2026-01-0" + std::to_string(inIndex % 9 + 1);
+    file.mArtist = "Artist " + n;
+    file.mArtistHash = qelcore::ImmutableString("hash" + n);
+    file.mAlbum = "Album " + n;
+    file.mContentType = "image/jpeg";
+    file.mCreatorID = 200'000 + inIndex;
+    file.mAudioPreviewURL = qelcore::ImmutableString(url + "comp.mp3");
+    file.mWaveformJSONURL500 = qelcore::ImmutableString(url + "waveform_500.json");
+    file.mWaveformJSONURL1000 = qelcore::ImmutableString(url + "waveform_1000.json");
+    file.mWaveformJSONURL1500 = qelcore::ImmutableString(url + "waveform_1500.json");
+    file.mAudioBitrate = 320;
+    file.mAudioChannels = 2;
+    file.mAudioCodec = "mp3";
+    file.mAudioSampleRate = 48000;
+    file.mAudioPreviewSampleRate = 44100;
+    return file;
+}
+
+std::string Answer(std::string_view inFiles) {
+    return fmt::format(R"({{"nb_results":123456,"files":[{}]}})", inFiles);
+}
+
+std::string RealAnswer(int inCount) {
+    std::string files;
+    for (int index = 0; index < inCount; ++index) {
+        std::string members;
+        for (const auto& [column, value] : Fields(RealFile(index))) {
+            members += fmt::format(R"({}"{}":{})", members.empty() ? "" : ",", column, value);
+        }
+        files += (index ? ",{" : "{") + members + "}";
+    }
+    return Answer(files);
+}
+
 class PixmereSearch : public PixmereFixture {
 protected:
-    std::tuple<Error, Results> Run() const {
+    std::tuple<Error, Results> Run(int inLimit = 10) const {
         const SearchCalls calls;
-        Search({}, {}, {}, mConnection, 0, 10, calls.Function());
+        Search({}, {}, {}, mConnection, 0, inLimit, calls.Function());
         return calls.Only();
     }
 
-    std::tuple<Error, Results> Read(const std::string& inBody) {
+    std::tuple<Error, Results> Read(const std::string& inBody, int inLimit = 10) {
         AnswerWith(HttpReply::Json(inBody));
-        return Run();
+        return Run(inLimit);
     }
 
     // An answer with one file that has the required members and these.
@@ -177,6 +309,101 @@ TEST_F(PixmereSearch, AMissingRequiredMemberAssertsAndTheReadGoesOn) {
     EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: nb_results", "Unable to find key: title"));
 }
 
+TEST_F(PixmereSearch, AFileIsReportedOnceByTheFirstMemberItLacks) {
+    const auto [error, results] = Read(Answer(R"({"title":"a","keywords":[{},{"name":"sea"}]},)"
+                                              R"({"id":2,"pixmere_id":"p","title":"b","keywords":[{},{}]},)"
+                                              R"({"id":3,"pixmere_id":"p","title":"c"})"));
+    EXPECT_EQ(error, Error::kNone);
+    ASSERT_EQ(results.mResults.size(), 3U);
+    EXPECT_EQ(results.mResults[0].mTitle, "a");
+    EXPECT_EQ(results.mResults[0].mKeywords.at(1).mName, "sea");
+    EXPECT_EQ(results.mResults[1].mKeywords.size(), 2U);
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: id", "Unable to find key: name"));
+}
+
+TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
+    for (const int count : {50, 1000}) {
+        SCOPED_TRACE(count);
+        AnswerWith(HttpReply::Json(RealAnswer(count)));
+        const SearchCalls calls;
+        Search({u"harbour"}, {}, {}, mConnection, 0, count, calls.Function());
+        const auto [error, results] = calls.Only();
+        EXPECT_EQ(error, Error::kNone);
+        EXPECT_EQ(results.mNumberOfResults, 123456);
+        ASSERT_EQ(std::ssize(results.mResults), count);
+        for (int index = 0; index < count; ++index) {
+            ASSERT_EQ(Fields(results.mResults[index]), Fields(RealFile(index))) << index;
+        }
+    }
+    EXPECT_THAT(mAssertions.Messages(), IsEmpty());
+}
+
+// Files that lack every member cost the most to read for their size, and each would be reported.
+TEST_F(PixmereSearch, AnAnswerCostsOnlyTheResultsAskedForAndOneReportAFaultyFile) {
+    const std::string_view empty = "{},";
+    for (const std::size_t count :
+         {std::size_t{50'000}, (qelnet::kDefaultMaxBodySize - Answer("").size()) / empty.size()}) {
+        SCOPED_TRACE(count);
+        std::string files;
+        files.reserve(count * empty.size());
+        for (std::size_t index = 0; index < count; ++index) {
+            files += empty;
+        }
+        files.pop_back();
+        AnswerWith(HttpReply::Json(Answer(files)));
+        files = {};
+
+        const qeltest::AssertionRecorder assertions;
+        const qeltest::PeakMemory peak;
+        const auto began = std::chrono::steady_clock::now();
+        const SearchCalls calls;
+        Search({}, {}, {}, mConnection, 0, 50, calls.Function());
+        const auto [error, results] = calls.Only();
+        const auto took = std::chrono::steady_clock::now() - began;
+        const long grownKiB = peak.GrowthKiB();
+        fmt::print("{} files: peak rose {} KiB, {} ms\n", count, grownKiB,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+
+        EXPECT_EQ(error, Error::kNone);
+        EXPECT_EQ(results.mResults.size(), 50U);
+        ASSERT_LT(grownKiB, (128 << 10) * qeltest::kSanitizerFactor);
+        ASSERT_EQ(assertions.Count(), 50U);
+        EXPECT_THAT(assertions.Messages(), testing::Each("Unable to find key: id"));
+    }
+}
+
+// One file that the search keeps, with a list that fills the answer with the values that cost the most to read.
+class PixmereSearchOfALongList : public PixmereSearch,
+                                 public testing::WithParamInterface<std::array<const char*, 2>> {};
+
+TEST_P(PixmereSearchOfALongList, CostsASmallMultipleOfItsSize) {
+    const auto [column, element] = GetParam();
+    const std::string head =
+        fmt::format(R"({{"nb_results":1,"files":[{{"id":1,"pixmere_id":"p","title":"t","{}":[)", column);
+    std::string body = head;
+    while (body.size() + std::strlen(element) + 4 <= qelnet::kDefaultMaxBodySize) {
+        body += element;
+    }
+    body.pop_back();
+    body += "]}]}";
+    const std::size_t size = body.size();
+    AnswerWith(HttpReply::Json(std::move(body)));
+
+    const qeltest::PeakMemory peak;
+    std::promise<Error> ended; // A copy of the results would count too.
+    Search({}, {}, {}, mConnection, 0, 50,
+           std::make_shared<std::function<void(Error, const Results&)>>(
+               [&](Error inError, const Results&) { ended.set_value(inError); }));
+    EXPECT_EQ(ended.get_future().get(), Error::kNone);
+    const long grownKiB = peak.GrowthKiB();
+    fmt::print("{} of {} in {} bytes: peak rose {} KiB\n", column, element, size, grownKiB);
+    EXPECT_LT(grownKiB, 32 * static_cast<long>(size >> 10) * qeltest::kSanitizerFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PixmereSearchOfALongList,
+                         testing::Values(std::array{"keywords", "{},"}, std::array{"moods", R"("a",)"},
+                                         std::array{"unknown", R"("a",)"}));
+
 TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
     const auto [error, results] = Read(OneFile(R"(
         "description":"a","creator_name":"b","thumbnail_url":"c","thumbnail_240_url":"d","thumbnail_html_tag":"e",
@@ -213,7 +440,7 @@ TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
     EXPECT_THAT(file.mTemplateCategories, ElementsAre(TemplateCategory{11}, TemplateCategory{12}));
 }
 
-TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWhole) {
+TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWholeUpToTheLimit) {
     constexpr int kCount = 2000;
     const auto answer = [](int inBadIndex) {
         std::string files;
@@ -224,14 +451,27 @@ TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWhole) {
         return R"({"nb_results":1,"files":[)" + files + "]}";
     };
 
-    const auto [error, results] = Read(answer(-1));
+    const auto [error, results] = Read(answer(-1), kCount);
     ASSERT_EQ(std::ssize(results.mResults), kCount);
     for (int index = 0; index < kCount; ++index) {
         ASSERT_EQ(results.mResults[index].mContentID, index);
     }
     for (const int badIndex : {0, 1000, kCount - 1}) {
-        EXPECT_EQ(std::get<Error>(Read(answer(badIndex))), Error::kUnreadableAnswer);
+        EXPECT_EQ(std::get<Error>(Read(answer(badIndex), kCount)), Error::kUnreadableAnswer);
     }
+
+    // A search keeps no more than it asked for: a file beyond that is never read, but the text must still be JSON.
+    for (const int limit : {-1, 0, 1, 600, kCount - 1}) {
+        SCOPED_TRACE(limit);
+        const auto [pageError, page] = Read(answer(kCount - 1), limit);
+        EXPECT_EQ(pageError, Error::kNone);
+        ASSERT_EQ(std::ssize(page.mResults), std::max(limit, 0));
+        EXPECT_EQ(page.mNumberOfResults, 1);
+        if (limit > 0) {
+            EXPECT_EQ(page.mResults.back().mContentID, limit - 1);
+        }
+    }
+    EXPECT_EQ(std::get<Error>(Read(answer(-1) + "x", 1)), Error::kUnreadableAnswer);
 }
 
 // The most results that a host asks for, each with every column, arrive whole; an answer that never ends is a failed

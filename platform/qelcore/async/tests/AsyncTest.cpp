@@ -7,7 +7,11 @@
 #include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
 
+#include <fmt/core.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <numeric>
@@ -135,6 +139,40 @@ TEST(Channel, ATrailReceiverThatAlwaysThrowsDoesNotFeedItself) {
         DrainMainThreadQueue();
     }
     EXPECT_EQ(assertions.Count(), 1U);
+}
+
+// A flood of assertions, each a trail, while the receivers are busy.
+TEST(Channel, ATrailReceiverThatFallsBehindHoldsAFewAndSaysHowManyItDropped) {
+    constexpr std::size_t kTrails = 300'000;
+    const qeltest::TraceRecorder traces("qelcore.debug.mirel", 1);
+    std::size_t received = 0;
+    ReceiverWithFunctionOnExecutor<debug::mirel::Trail> receiver(
+        debug::mirel::GetTrailChannel(), [&](const auto&) { ++received; }, GetRegisteredMainThread());
+    receiver.Start();
+
+    const std::size_t heldBefore = mallinfo2().uordblks;
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index < kTrails; ++index) {
+        debug::mirel::LeaveTrail({{debug::mirel::kCheckpointCategory, debug::mirel::kCheckpointCategory_Assert},
+                                  {debug::mirel::kCheckpointLevel, debug::mirel::kCheckpointLevel_Error},
+                                  {"message", "Unable to find key: id"},
+                                  {"file", "qelcore/serialization/src/JSON.cpp"}},
+                                 debug::CaptureCallStack());
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    const std::size_t held = mallinfo2().uordblks - heldBefore;
+    fmt::print("{} trails: {} ms, {} KiB held\n", kTrails,
+               std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), held >> 10);
+    EXPECT_LT(held, 4U << 20);
+
+    for (int round = 0; round < 3; ++round) {
+        DrainMainThreadQueue();
+    }
+    EXPECT_EQ(received, 1000U);
+    EXPECT_THAT(traces.Lines(),
+                testing::ElementsAre(fmt::format("Dropped {} trails that a receiver had no time for, to hold at most "
+                                                 "1000\n",
+                                                 kTrails - 1000)));
 }
 
 } // namespace

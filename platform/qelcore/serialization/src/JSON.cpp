@@ -5,6 +5,8 @@
 
 #include <boost/core/demangle.hpp>
 
+#include <utility>
+
 namespace qelcore::serialization {
 
 const JSONValue* GetVariantInObject(ObjectRef inObject, std::string_view inKey) {
@@ -13,8 +15,15 @@ const JSONValue* GetVariantInObject(ObjectRef inObject, std::string_view inKey) 
 }
 
 const JSONValue* GetRequiredVariantInObject(ObjectRef inObject, std::string_view inKey) {
+    bool reported = false;
+    return GetRequiredVariantInObject(inObject, inKey, reported);
+}
+
+const JSONValue* GetRequiredVariantInObject(ObjectRef inObject, std::string_view inKey, bool& ioReported) {
     const JSONValue* value = GetVariantInObject(inObject, inKey);
-    QEL_ASSERT_AS(value, "v.get()", "Unable to find key: " + UTF8String(inKey));
+    if (!value && !std::exchange(ioReported, true)) {
+        QEL_ASSERT_AS(value, "v.get()", "Unable to find key: " + UTF8String(inKey));
+    }
     return value;
 }
 
@@ -30,14 +39,14 @@ bool JSONConvert<bool>::FromJSON(const JSONValue& inValue) {
     return boost::any_cast<bool>(inValue);
 }
 
-JSONValuePtr detail::ParseSerialized(std::string_view inText, const char* inTypeName) {
-    JSONValuePtr root = JSONParse(inText);
+JSONValuePtr detail::ParseSerialized(std::string_view inText, const char* inTypeName, const ArrayCap* inCap) {
+    JSONValuePtr root = inCap ? JSONParseCapped(inText, *inCap) : JSONParse(inText);
     QEL_ASSERT_AS(root, "v", boost::core::demangle(inTypeName));
     if (!root) {
         throw parse_exception("JSON not well-formed");
     }
     if (const auto* object = boost::any_cast<grammar::object>(root.get())) {
-        if (const auto wrapped = object->find("SerializerWrappedObject"); wrapped != object->end()) {
+        if (const auto wrapped = object->find(kWrappedObjectMember); wrapped != object->end()) {
             return wrapped->second;
         }
     }

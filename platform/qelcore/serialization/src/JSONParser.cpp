@@ -3,13 +3,17 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <fmt/core.h>
 
+#include <array>
 #include <charconv>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 namespace qelcore::serialization {
 namespace {
 
-// Builds a value from the parser's events. A text or a number may arrive in several parts.
+// Builds a value from the parser's events. A text or a number may arrive in several parts. Of an array that a cap
+// names, the elements beyond it are checked by the parser and never built.
 class Builder {
 public:
     using Text = boost::json::string_view;
@@ -20,53 +24,159 @@ public:
     static constexpr std::size_t max_key_size = max_object_size;
     static constexpr std::size_t max_string_size = max_object_size;
 
+    explicit Builder(const ArrayCap* inCap) : mCap(inCap), mShared(inCap ? std::make_unique<Shared>() : nullptr) {}
+
     JSONValuePtr TakeRoot() { return std::move(mValues.back()); }
 
     bool on_document_begin(Error&) { return true; }
     bool on_document_end(Error&) { return true; }
     bool on_comment_part(Text, Error&) { return true; }
     bool on_comment(Text, Error&) { return true; }
-    bool on_object_begin(Error&) { return true; }
-    bool on_array_begin(Error&) { return true; }
+    bool on_object_begin(Error&) { return Open(true); }
+    bool on_array_begin(Error&) { return Open(false); }
 
     bool on_object_end(std::size_t inCount, Error&) {
+        if (Close()) {
+            return true;
+        }
         grammar::object object;
         for (; inCount > 0; --inCount, mKeys.pop_back(), mValues.pop_back()) {
             object.try_emplace(std::move(mKeys.back()), std::move(mValues.back())); // backwards: the last one wins
         }
-        return Push(std::move(object));
+        return object.empty() ? PushShared(&Shared::mEmptyObject, std::move(object)) : Push(std::move(object));
     }
 
     bool on_array_end(std::size_t inCount, Error&) {
-        const auto first = mValues.end() - static_cast<std::ptrdiff_t>(inCount);
+        const std::size_t leftOut = mFrames.empty() ? 0 : mFrames.back().mLeftOut;
+        if (Close()) {
+            return true;
+        }
+        const auto first = mValues.end() - static_cast<std::ptrdiff_t>(inCount - leftOut);
         grammar::array array(std::make_move_iterator(first), std::make_move_iterator(mValues.end()));
         mValues.erase(first, mValues.end());
-        return Push(std::move(array));
+        return array.empty() ? PushShared(&Shared::mEmptyArray, std::move(array)) : Push(std::move(array));
     }
 
-    bool on_key_part(Text inPart, std::size_t, Error&) { return Keep(inPart); }
-    bool on_string_part(Text inPart, std::size_t, Error&) { return Keep(inPart); }
-    bool on_number_part(Text inPart, Error&) { return Keep(inPart); }
+    bool on_key_part(Text inPart, std::size_t, Error&) { return IsLeftOut() || Keep(inPart); }
+    bool on_string_part(Text inPart, std::size_t, Error&) { return IsLeftOut() || Keep(inPart); }
+    bool on_number_part(Text inPart, Error&) { return IsLeftOut() || Keep(inPart); }
 
     bool on_key(Text inLast, std::size_t, Error&) {
-        mKeys.push_back(Join(inLast));
+        if (!IsLeftOut()) {
+            mKeys.push_back(Join(inLast));
+        }
         return true;
     }
 
-    bool on_string(Text inLast, std::size_t, Error&) { return Push(Join(inLast)); }
-    bool on_int64(std::int64_t inValue, Text, Error&) { return Push(inValue); }
-    bool on_uint64(std::uint64_t inValue, Text, Error&) { return Push(inValue); }
-    bool on_bool(bool inValue, Error&) { return Push(inValue); }
-    bool on_null(Error&) { return Push(JSONValue()); }
+    bool on_string(Text inLast, std::size_t, Error&) {
+        if (LeaveOut()) {
+            return true;
+        }
+        UTF8String text = Join(inLast);
+        if (!mShared || text.size() > kMaxSharedTextSize) {
+            return Push(std::move(text));
+        }
+        JSONValuePtr& shared = mShared->mShortTexts[text]; // before the text is moved into the argument
+        return PushShared(shared, std::move(text));
+    }
+
+    bool on_int64(std::int64_t inValue, Text, Error&) {
+        if (LeaveOut()) {
+            return true;
+        }
+        const auto index = static_cast<std::uint64_t>(inValue);
+        if (!mShared || index >= mShared->mSmallIntegers.size()) {
+            return Push(inValue);
+        }
+        return PushShared(mShared->mSmallIntegers[index], inValue);
+    }
+
+    bool on_uint64(std::uint64_t inValue, Text, Error&) { return LeaveOut() || Push(inValue); }
+    bool on_bool(bool inValue, Error&) {
+        return LeaveOut() || PushShared(inValue ? &Shared::mTrue : &Shared::mFalse, inValue);
+    }
+    bool on_null(Error&) { return LeaveOut() || PushShared(&Shared::mNull, JSONValue()); }
 
     // The parser's own value may be off in the last digit; it stands only where the number is out of range.
     bool on_double(double inValue, Text inLast, Error&) {
+        if (LeaveOut()) {
+            return true;
+        }
         const UTF8String digits = Join(inLast);
         std::from_chars(digits.data(), digits.data() + digits.size(), inValue);
         return Push(inValue);
     }
 
 private:
+    // A container that is being built.
+    struct Frame {
+        bool mMayHoldCap = false; // An object whose member the cap may name.
+        std::size_t mRoom = std::numeric_limits<std::size_t>::max();
+        std::size_t mValues = 0; // Ended so far, those left out included.
+        std::size_t mLeftOut = 0;
+    };
+
+    // Whether what arrives now belongs to a value that is left out.
+    bool IsLeftOut() const {
+        return mSkipDepth > 0 || (!mFrames.empty() && mFrames.back().mValues >= mFrames.back().mRoom);
+    }
+
+    // For a value that ends now: true if it is left out, which is then counted.
+    bool LeaveOut() {
+        if (!IsLeftOut()) {
+            return false;
+        }
+        mParts.clear();
+        if (mSkipDepth == 0) {
+            Count(true);
+        }
+        return true;
+    }
+
+    void Count(bool inLeftOut) {
+        if (!mFrames.empty()) {
+            ++mFrames.back().mValues;
+            mFrames.back().mLeftOut += inLeftOut ? 1 : 0;
+        }
+    }
+
+    bool Open(bool inIsObject) {
+        if (!mCap) {
+            return true;
+        }
+        if (IsLeftOut()) {
+            ++mSkipDepth;
+            return true;
+        }
+        Frame frame;
+        if (mFrames.empty()) {
+            frame.mMayHoldCap = inIsObject;
+        } else if (mFrames.back().mMayHoldCap) {
+            const UTF8String& key = mKeys.back();
+            if (!inIsObject && key == mCap->mMember) {
+                frame.mRoom = mCap->mMaxElements;
+            }
+            frame.mMayHoldCap = inIsObject && mFrames.size() == 1 && key == detail::kWrappedObjectMember;
+        }
+        mFrames.push_back(frame);
+        return true;
+    }
+
+    // True if the container that ends was left out.
+    bool Close() {
+        if (!mCap) {
+            return false;
+        }
+        if (mSkipDepth > 0) {
+            if (--mSkipDepth == 0) {
+                Count(true);
+            }
+            return true;
+        }
+        mFrames.pop_back();
+        return false;
+    }
+
     bool Keep(Text inPart) {
         mParts.append(inPart.data(), inPart.size());
         return true;
@@ -80,8 +190,38 @@ private:
     bool Push(JSONValue inValue) {
         mValues.push_back(std::make_shared<JSONValue>(std::move(inValue)));
         mParts.clear();
+        Count(false);
         return true;
     }
+
+    // A capped document is read, never changed, so its reader can be handed one copy of each of the values that cost
+    // the fewest bytes to send and the most to build.
+    struct Shared {
+        JSONValuePtr mNull, mTrue, mFalse, mEmptyObject, mEmptyArray;
+        std::array<JSONValuePtr, 1024> mSmallIntegers;
+        std::unordered_map<UTF8String, JSONValuePtr> mShortTexts;
+    };
+    // There are few texts this short, so sharing them all costs little more than a table.
+    static constexpr std::size_t kMaxSharedTextSize = 2;
+
+    bool PushShared(JSONValuePtr Shared::*inValueOfShared, JSONValue inValue) {
+        return mShared ? PushShared(mShared.get()->*inValueOfShared, std::move(inValue)) : Push(std::move(inValue));
+    }
+
+    bool PushShared(JSONValuePtr& ioShared, JSONValue inValue) {
+        if (!ioShared) {
+            ioShared = std::make_shared<JSONValue>(std::move(inValue));
+        }
+        mValues.push_back(ioShared);
+        mParts.clear();
+        Count(false);
+        return true;
+    }
+
+    const ArrayCap* const mCap;
+    const std::unique_ptr<Shared> mShared; // Only for a capped document.
+    std::vector<Frame> mFrames;            // The containers that are still open, innermost last.
+    std::size_t mSkipDepth = 0;            // Containers open inside a value that is left out.
 
     // The keys and values of the containers that are still open, innermost last.
     std::vector<UTF8String> mKeys;
@@ -95,10 +235,10 @@ struct Parsed {
     std::size_t mOffset = 0;
 };
 
-Parsed Parse(std::string_view inText) {
+Parsed Parse(std::string_view inText, const ArrayCap* inCap) {
     boost::json::parse_options options;
     options.max_depth = kMaxJSONDepth;
-    boost::json::basic_parser<Builder> parser(options);
+    boost::json::basic_parser<Builder> parser(options, inCap);
 
     Parsed parsed;
     parsed.mOffset = parser.write_some(false, inText.data(), inText.size(), parsed.mError);
@@ -114,11 +254,15 @@ Parsed Parse(std::string_view inText) {
 } // namespace
 
 JSONValuePtr JSONParse(std::string_view inText) {
-    return Parse(inText).mValue;
+    return Parse(inText, nullptr).mValue;
+}
+
+JSONValuePtr detail::JSONParseCapped(std::string_view inText, const ArrayCap& inCap) {
+    return Parse(inText, &inCap).mValue;
 }
 
 JSONValue JSONParseOrThrow(std::string_view inText) {
-    const Parsed parsed = Parse(inText);
+    const Parsed parsed = Parse(inText, nullptr);
     if (!parsed.mValue) {
         throw parse_exception(
             fmt::format("JSON not well-formed: {} at byte {}", parsed.mError.message(), parsed.mOffset));

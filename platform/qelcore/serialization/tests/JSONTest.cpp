@@ -160,5 +160,39 @@ TEST(JSON, SerializerUnwrapsAndReportsMalformedText) {
     EXPECT_EQ(assertions.Expressions(), Texts{"v"});
 }
 
+TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
+    const ArrayCap cap{"list", 2};
+    const auto read = [&](std::string_view inText) {
+        return GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(inText, cap));
+    };
+    const struct {
+        std::string_view mText;
+        std::string_view mRead;
+    } cases[] = {
+        {R"({"list":[[1,{"a":[2]}],"b",{"c":{"d":[3]}},[4],null,5.5],"n":6})", R"({"list":[[1,{"a":[2]}],"b"],"n":6})"},
+        {R"({"list":[1],"list":[1,2,3]})", R"({"list":[1,2]})"},
+        {R"({"list":[]})", R"({"list":[]})"},
+        {R"({"SerializerWrappedObject":{"list":[1,2,3],"x":{"list":[1,2,3]}}})",
+         R"({"list":[1,2],"x":{"list":[1,2,3]}})"},
+        {R"({"other":[1,2,3],"list":{"list":[1,2,3]}})", R"({"list":{"list":[1,2,3]},"other":[1,2,3]})"},
+        {R"([[1,2,3]])", R"([[1,2,3]])"},
+        {R"({"list":[["a","b","a","","ab","abc"],[true,false,null,0,1,0,-1,1024,{},[],{}]]})",
+         R"({"list":[["a","b","a","","ab","abc"],[true,false,null,0,1,0,-1,1024,{},[],{}]]})"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read(text), expected) << text;
+    }
+    EXPECT_EQ(read(R"({"list":[1,2,3]})"), read(R"({"list":[1,2]})"));
+    EXPECT_EQ(GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(R"({"list":[1,2,3]})", {"list", 0})),
+              R"({"list":[]})");
+
+    const qeltest::AssertionRecorder assertions;
+    for (const std::string_view malformed : {R"({"list":[1,2,3,{"a":}]})", R"({"list":[1,2,"\x"]})",
+                                             R"({"list":[1,2,[[[[]]]]})", "{\"list\":[1,2,\"\xff\"]}"}) {
+        EXPECT_THROW(read(malformed), parse_exception) << malformed;
+    }
+    EXPECT_EQ(assertions.Count(), 4U);
+}
+
 } // namespace
 } // namespace qelcore::serialization
