@@ -65,6 +65,9 @@ ServiceBase::ServiceBase(const IServiceManagerRef& inServiceManager)
     : mServiceManager(inServiceManager), mOriginRule(std::make_shared<OriginRule>()) {}
 
 ServiceBase::~ServiceBase() {
+    // First, so that a chain built from now on, also one that the unregistration makes room for, takes the rule of a
+    // service that lives, even while an old chain still holds this one.
+    WithdrawOriginRule(mServiceInfo.mInstanceID, mOriginRule);
     if (mRegisteredWithManager) {
         mServiceManager->UnregisterService(mServiceInfo);
     }

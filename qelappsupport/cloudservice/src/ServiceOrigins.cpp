@@ -67,7 +67,8 @@ namespace {
 
 struct Rules {
     std::mutex mMutex; // Guards mByID.
-    // In the order in which they were given. Those of services that are gone are dropped as others come.
+    // In the order in which they were given. A service withdraws its own as it goes; those that have expired are
+    // dropped as others come.
     std::unordered_map<ServiceInstanceID, std::vector<std::weak_ptr<OriginRule>>> mByID;
 };
 
@@ -86,6 +87,19 @@ void PublishOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<Orig
         entry = entry->second.empty() ? rules.mByID.erase(entry) : std::next(entry);
     }
     rules.mByID[inID].push_back(inRule);
+}
+
+void WithdrawOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule) {
+    Rules& rules = GetRules();
+    const std::lock_guard lock(rules.mMutex);
+    if (const auto entry = rules.mByID.find(inID); entry != rules.mByID.end()) {
+        std::erase_if(entry->second, [&](const std::weak_ptr<OriginRule>& inGiven) {
+            return inGiven.expired() || inGiven.lock() == inRule;
+        });
+        if (entry->second.empty()) {
+            rules.mByID.erase(entry);
+        }
+    }
 }
 
 std::shared_ptr<OriginRule> FindOriginRule(const ServiceInstanceID& inID) {

@@ -49,9 +49,12 @@ private:
     std::atomic<const Test*> mCurrent = nullptr;
 };
 
-// Makes the rule the one of its instance ID, unless a rule given earlier for that ID still lives. Chains hold their
-// rule, so a service's chain keeps it after the service is gone.
+// Makes the rule the one of its instance ID, unless a service that gave a rule for that ID earlier still lives.
 void PublishOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule);
+
+// Called by a service that goes. Chains hold their rule, so a service's chain keeps it after the service is gone; but
+// a chain built later, such as that of a new service under the same instance ID, no longer takes it.
+void WithdrawOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule);
 
 // The rule that a new chain of the instance ID takes; null if no living service gave one.
 std::shared_ptr<OriginRule> FindOriginRule(const ServiceInstanceID& inID);

@@ -511,6 +511,44 @@ TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheTokenToTheirOriginsWhichev
     EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
 }
 
+// A host may give its service one instance ID for good, and make the service anew, as when the user moves to another
+// stage. The new one sends its token to the origins that it names, also while a request of the old one is under way.
+TEST_F(ServiceRequests, AServiceMadeAnewUnderItsInstanceIDSendsItsTokenToItsOwnOrigins) {
+    qeltest::LoopbackServer stage;
+    for (qeltest::LoopbackServer* server : {&mServer, &stage}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const auto namesOnly = [](const qeltest::LoopbackServer& inServer) {
+        return [origin = qelnet::GetHTTPSOriginOfHost(inServer.Host()).value()](const std::string& inOrigin) {
+            return inOrigin == origin;
+        };
+    };
+    const ServiceInstanceID id = qelcore::Guid::CreateUnique();
+    ASSERT_EQ(mService->ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
+    mService->SetIsServiceOrigin(namesOnly(stage));
+    SetToken("Bearer old");
+    stage.Hold();
+    const Calls underWay;
+    Get(underWay, stage.Url("/under-way"));
+    ASSERT_TRUE(stage.WaitForHeld(1));
+    mService.reset();
+
+    SampleService renewed;
+    ASSERT_EQ(renewed.ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
+    renewed.SetIsServiceOrigin(namesOnly(mServer));
+    ASSERT_EQ(renewed.SetAuthToken("Bearer new", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+    stage.Release();
+    EXPECT_EQ(underWay.First()->GetStatusCode(), 200);
+    EXPECT_EQ(stage.Requests().at(0).Header("Authorization"), "Bearer old");
+    for (const std::string& url : {mServer.Url("/own"), stage.Url("/not-any-more")}) {
+        const Calls calls;
+        ASSERT_EQ(renewed.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+    }
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer new");
+    EXPECT_EQ(stage.Requests().back().Header("Authorization"), std::nullopt);
+}
+
 // A service that brings its own token says in the trace of its processor what went without it.
 TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWithoutItsToken) {
     qeltest::LoopbackServer elsewhere;
