@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <iostream>
+#include <optional>
 
 namespace qelappsupport::http {
 namespace {
