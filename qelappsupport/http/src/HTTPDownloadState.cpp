@@ -8,8 +8,10 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/date_time/posix_time/time_parsers.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,15 +43,17 @@ qelnet::Headers ReadHeaders(const grammar::array& inPairs) {
     return headers;
 }
 
-grammar::array WriteChunks(const std::vector<HTTPChunk>& inChunks) {
-    grammar::array objects(inChunks.size());
-    ForEachIndexInBlocks(inChunks.size(), [&](std::size_t inIndex) {
-        JSONValue& object = *(objects[inIndex] = std::make_shared<JSONValue>());
-        AddToObject(object, "mStartByte", inChunks[inIndex].mStartByte);
-        AddToObject(object, "mEndByte", inChunks[inIndex].mEndByte);
-        AddToObject(object, "mComplete", inChunks[inIndex].mComplete);
-    });
-    return objects;
+// Straight into the text, which is the one that a JSON value of them would give: as values, a million chunks would take
+// 700 MB and seconds, on the thread that pauses.
+void AppendChunks(UTF8String& ioText, const std::vector<HTTPChunk>& inChunks) {
+    ioText += R"("mChunks":[)";
+    auto out = std::back_inserter(ioText);
+    for (std::size_t index = 0; index < inChunks.size(); ++index) {
+        const HTTPChunk& chunk = inChunks[index];
+        out = fmt::format_to(out, R"({}{{"mComplete":{},"mEndByte":{},"mStartByte":{}}})", index == 0 ? "" : ",",
+                             chunk.mComplete, chunk.mEndByte, chunk.mStartByte);
+    }
+    ioText += ']';
 }
 
 std::vector<HTTPChunk> ReadChunks(const grammar::array& inObjects) {
@@ -141,8 +145,16 @@ UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState) {
     AddToObject(object, "mETag", inState.mETag);
     AddToObject(object, "mDownloadedSize", inState.mDownloadedSize);
     AddToObject(object, "mTempFile", inState.mTempFile.FullPath());
-    AddToObject(object, "mChunks", WriteChunks(inState.mChunks));
-    return GetJSONUTF8String(object);
+    const UTF8String others = GetJSONUTF8String(object);
+
+    // The members are written in the order of their names, of which "mChunks" is the first.
+    constexpr std::size_t kMostForAChunk = 80;
+    UTF8String text = "{";
+    text.reserve(others.size() + inState.mChunks.size() * kMostForAChunk + 16);
+    AppendChunks(text, inState.mChunks);
+    text += ',';
+    text.append(others, 1);
+    return text;
 }
 
 HTTPDownloadState ReadDownloadStateJSON(std::string_view inText) {
