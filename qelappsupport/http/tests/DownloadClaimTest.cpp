@@ -59,7 +59,7 @@ Cost WritingTheState(std::uint64_t inSize) {
 
 struct Claim {
     std::uint64_t mSize;
-    long mMostMiB; // What the download may add to the process while it waits for its chunks.
+    long mMostMiB; // What the download may add to the process while it waits for its chunks, and is paused.
 };
 
 class DownloadClaim : public testing::TestWithParam<Claim> {};
@@ -99,6 +99,7 @@ TEST_P(DownloadClaim, CostsWhatItsChunksUnderWayCostAndStopsAtOnce) {
     EXPECT_EQ(item->GetProgressState(), kPaused);
     EXPECT_LT(pause.mTime, 2 * writing.mTime + 100ms);
     EXPECT_LT(pause.mKiB, 2 * writing.mKiB + (8 << 10) * kSanitizerFactor);
+    EXPECT_LT(running.mKiB + pause.mKiB, claim.mMostMiB * kSanitizerFactor << 10);
     server.Release();
 
     server.Hold(IsChunk);
@@ -119,7 +120,7 @@ TEST_P(DownloadClaim, CostsWhatItsChunksUnderWayCostAndStopsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, DownloadClaim,
-                         testing::Values(Claim{16 * kMiB, 8}, Claim{8 * kGiB, 32}, Claim{70 * kGiB, 128}),
+                         testing::Values(Claim{16 * kMiB, 8}, Claim{8 * kGiB, 32}, Claim{70 * kGiB, 192}),
                          [](const auto& inClaim) { return fmt::format("{}MiB", inClaim.param.mSize / kMiB); });
 
 } // namespace
