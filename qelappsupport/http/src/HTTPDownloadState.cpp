@@ -8,10 +8,9 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/date_time/posix_time/time_parsers.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,15 +42,57 @@ qelnet::Headers ReadHeaders(const grammar::array& inPairs) {
     return headers;
 }
 
+std::size_t CountDigits(std::uint64_t inNumber) {
+    std::size_t count = 1;
+    for (; inNumber >= 10; inNumber /= 10) {
+        ++count;
+    }
+    return count;
+}
+
+char* WriteText(char* ioAt, std::string_view inText) {
+    std::memcpy(ioAt, inText.data(), inText.size());
+    return ioAt + inText.size();
+}
+
+char* WriteNumber(char* ioAt, std::uint64_t inNumber) {
+    char* const end = ioAt + CountDigits(inNumber);
+    char* digit = end;
+    do {
+        *--digit = static_cast<char>('0' + inNumber % 10);
+        inNumber /= 10;
+    } while (inNumber != 0);
+    return end;
+}
+
 // Straight into the text, which is the one that a JSON value of them would give: as values, a million chunks would take
-// 700 MB and seconds, on the thread that pauses.
-void AppendChunks(UTF8String& ioText, const std::vector<HTTPChunk>& inChunks) {
+// 700 MB and seconds, on the thread that pauses. Room is kept for as many bytes more.
+void AppendChunks(UTF8String& ioText, const std::vector<HTTPChunk>& inChunks, std::size_t inRoomAfter) {
+    constexpr std::string_view kComplete = R"({"mComplete":)";
+    constexpr std::string_view kEnd = R"(,"mEndByte":)";
+    constexpr std::string_view kStart = R"(,"mStartByte":)";
+    constexpr std::string_view kTrue = "true";
+    constexpr std::string_view kFalse = "false";
+
     ioText += R"("mChunks":[)";
-    auto out = std::back_inserter(ioText);
-    for (std::size_t index = 0; index < inChunks.size(); ++index) {
-        const HTTPChunk& chunk = inChunks[index];
-        out = fmt::format_to(out, R"({}{{"mComplete":{},"mEndByte":{},"mStartByte":{}}})", index == 0 ? "" : ",",
-                             chunk.mComplete, chunk.mEndByte, chunk.mStartByte);
+    std::size_t length = inChunks.empty() ? 0 : inChunks.size() - 1;
+    for (const HTTPChunk& chunk : inChunks) {
+        length += kComplete.size() + (chunk.mComplete ? kTrue : kFalse).size() + kEnd.size() +
+                  CountDigits(chunk.mEndByte) + kStart.size() + CountDigits(chunk.mStartByte) + 1;
+    }
+    const std::size_t begin = ioText.size();
+    ioText.reserve(begin + length + 1 + inRoomAfter);
+    ioText.resize(begin + length);
+    char* at = ioText.data() + begin;
+    for (const HTTPChunk& chunk : inChunks) {
+        if (at != ioText.data() + begin) {
+            *at++ = ',';
+        }
+        at = WriteText(at, kComplete);
+        at = WriteText(at, chunk.mComplete ? kTrue : kFalse);
+        at = WriteNumber(WriteText(at, kEnd), chunk.mEndByte);
+        at = WriteNumber(WriteText(at, kStart), chunk.mStartByte);
+        *at++ = '}';
     }
     ioText += ']';
 }
@@ -148,10 +189,8 @@ UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState) {
     const UTF8String others = GetJSONUTF8String(object);
 
     // The members are written in the order of their names, of which "mChunks" is the first.
-    constexpr std::size_t kMostForAChunk = 80;
     UTF8String text = "{";
-    text.reserve(others.size() + inState.mChunks.size() * kMostForAChunk + 16);
-    AppendChunks(text, inState.mChunks);
+    AppendChunks(text, inState.mChunks, others.size());
     text += ',';
     text.append(others, 1);
     return text;
