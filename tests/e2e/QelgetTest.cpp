@@ -157,7 +157,8 @@ TEST_F(Qelget, AClaimedSizeIsNoMemoryAndAnInterruptEndsItAtOnce) {
     EXPECT_LT(large.mQuit, small.mQuit + std::chrono::seconds(1));
     std::cout << fmt::format("peak {} and {} KiB, quit {} and {} ms\n", small.mPeakKiB, large.mPeakKiB,
                              std::chrono::duration_cast<std::chrono::milliseconds>(small.mQuit).count(),
-                             std::chrono::duration_cast<std::chrono::milliseconds>(large.mQuit).count());
+                             std::chrono::duration_cast<std::chrono::milliseconds>(large.mQuit).count())
+              << std::flush;
 }
 
 } // namespace

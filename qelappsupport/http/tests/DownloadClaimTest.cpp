@@ -116,7 +116,8 @@ TEST_P(DownloadClaim, CostsWhatItsChunksUnderWayCostAndStopsAtOnce) {
     std::cout << fmt::format("running {} KiB; pause {:.1f} ms, {} KiB; writing the state {:.1f} ms, {} KiB; "
                              "cancel {:.2f} ms\n",
                              running.mKiB, Milliseconds(pause.mTime), pause.mKiB, Milliseconds(writing.mTime),
-                             writing.mKiB, Milliseconds(cancel.mTime));
+                             writing.mKiB, Milliseconds(cancel.mTime))
+              << std::flush;
 }
 
 INSTANTIATE_TEST_SUITE_P(, DownloadClaim,
