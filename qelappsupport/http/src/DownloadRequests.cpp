@@ -149,7 +149,7 @@ defer_ptr DownloadRequests::Probe(const qelnet::Request& inRequest, int inRedire
 defer_ptr DownloadRequests::FetchChunks(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore,
                                         std::vector<HTTPChunk> inChunks, const AssetMeta& inAsset, Save inSave,
                                         const corvex::callback_func& inFeedback) {
-    const auto allSaved = boost::make_shared<corvex::defer>();
+    auto allSaved = boost::make_shared<corvex::defer>();
     const auto unsaved = static_cast<std::size_t>(std::ranges::count(inChunks, false, &HTTPChunk::mComplete));
     std::unique_lock lock(mMutex);
     if (mAbandoned) {
