@@ -4,15 +4,20 @@
 #include <tests/support/Files.h>
 #include <tests/support/LoopbackServer.h>
 #include <tests/support/Nginx.h>
+#include <tests/support/PeakMemory.h>
+#include <tests/support/PrivateDisk.h>
 #include <tests/support/RangedFile.h>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 namespace qeltest {
 namespace {
@@ -113,6 +118,47 @@ TEST_F(Qelget, InterruptedOrKilledLeavesTheOldOutputAndCanBeRunAgain) {
     EXPECT_EQ(RunProgram("qelget", arguments).mExitCode, 0);
     EXPECT_TRUE(ReadFile(mOutput) == mContent);
     EXPECT_FALSE(HasTempFile());
+}
+
+// A server that claims a file and then sends none of it. Only the chunks under way cost memory, and an interrupt ends
+// the program as soon as it ends a small download.
+TEST_F(Qelget, AClaimedSizeIsNoMemoryAndAnInterruptEndsItAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    struct Run {
+        long mPeakKiB = 0;
+        Clock::duration mQuit{};
+    };
+    const auto run = [&](std::uint64_t inClaim) {
+        // Room for the temporary file's length, none of which is written.
+        const PrivateDisk disk(inClaim + (std::uint64_t{1} << 30));
+        if (!disk.IsAvailable()) {
+            return Run{};
+        }
+        mServer.On("GET", "/claim", HttpReply{206, "x", {{"Content-Range", fmt::format("bytes 0-0/{}", inClaim)}}});
+        mServer.Hold(IsChunk);
+        ChildProcess child(ProgramPath("qelget"), {"--chunk-size", "65536", mServer.Url("/claim"), disk.Path() / "a"});
+        EXPECT_TRUE(mServer.WaitForHeld(5));
+        const Clock::time_point interrupted = Clock::now();
+        child.Signal(SIGINT);
+        const Outcome outcome = child.Wait();
+        const Run measured{outcome.mPeakMemoryKiB, Clock::now() - interrupted};
+        mServer.Release();
+        EXPECT_EQ(outcome.mExitCode, 1) << outcome;
+        EXPECT_TRUE(outcome.Printed("Canceled")) << outcome;
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path()));
+        return measured;
+    };
+    const Run small = run(16 << 20);
+    if (small.mPeakKiB == 0) {
+        GTEST_SKIP() << "user namespaces are switched off";
+    }
+    const Run large = run(std::uint64_t{70} << 30);
+    EXPECT_LT(large.mPeakKiB, (256 << 10) * kSanitizerFactor);
+    EXPECT_LT(large.mQuit, small.mQuit + std::chrono::seconds(1));
+    std::cout << fmt::format("peak {} and {} KiB, quit {} and {} ms\n", small.mPeakKiB, large.mPeakKiB,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(small.mQuit).count(),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(large.mQuit).count())
+              << std::flush;
 }
 
 } // namespace

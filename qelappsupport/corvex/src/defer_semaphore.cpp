@@ -25,27 +25,43 @@ DeferredSemaphore::DeferredSemaphore(std::int32_t t) : limit(t), tokens(t) {
     QEL_ASSERT(t > 0);
 }
 
-defer_ptr DeferredSemaphore::acquire() {
+defer_ptr DeferredSemaphore::make_waiter(ticket place) {
     const boost::weak_ptr self = boost::static_pointer_cast<DeferredSemaphore>(shared_from_this());
-    std::unique_lock lock(mutex);
-    const ticket place = next_ticket++;
-    auto waiter = boost::make_shared<defer>([self, place](const defer_ptr&) {
+    return boost::make_shared<defer>([self, place](const defer_ptr&) {
         if (const auto semaphore = self.lock()) {
             semaphore->cancel_acquire(place);
         }
     });
+}
+
+defer_ptr DeferredSemaphore::acquire() {
+    std::unique_lock lock(mutex);
+    const ticket place = next_ticket++;
+    defer_ptr acquired = make_waiter(place);
     // Tokens lie free beside a queue only until a serving thread gets to them.
     const std::int32_t found = tokens;
     if (found == 0 || !waiting.empty()) {
-        waiting.emplace(place, waiter);
-        return waiter;
+        waiting.emplace(place, waiter{acquired, {}});
+        return acquired;
     }
     --tokens;
     lock.unlock();
 
     QEL_ASSERT_AS(found >= 0, "tokens >= 0", "Internal inconsistency??  tokens should never be negative");
-    hand_token(*waiter);
-    return waiter;
+    hand_token(*acquired);
+    return acquired;
+}
+
+defer_ptr DeferredSemaphore::acquire_series(const boost::function<bool()>& take) {
+    std::unique_lock lock(mutex);
+    const ticket place = next_ticket++;
+    defer_ptr given_up = make_waiter(place);
+    waiting.emplace(place, waiter{given_up, take});
+    // A thread that serves already comes to it in turn.
+    if (tokens > 0 && std::ranges::count(serving_threads, std::this_thread::get_id()) == 0) {
+        serve_waiters(lock);
+    }
+    return given_up;
 }
 
 void DeferredSemaphore::release() {
@@ -62,12 +78,16 @@ void DeferredSemaphore::serve_waiters(std::unique_lock<std::mutex>& lock) {
     const std::thread::id thread = std::this_thread::get_id();
     serving_threads.push_back(thread);
     while (tokens > 0 && !waiting.empty()) {
-        defer_ptr waiter = std::move(waiting.extract(waiting.begin()).mapped());
-        --tokens;
-        lock.unlock();
         try {
-            const bool handed = hand_token(*waiter);
-            waiter.reset();
+            if (waiting.begin()->second.take) {
+                serve_series(lock);
+                continue;
+            }
+            defer_ptr acquired = std::move(waiting.extract(waiting.begin()).mapped().acquired);
+            --tokens;
+            lock.unlock();
+            const bool handed = hand_token(*acquired);
+            acquired.reset();
             lock.lock();
             tokens += handed ? 0 : 1;
         } catch (...) {
@@ -77,6 +97,37 @@ void DeferredSemaphore::serve_waiters(std::unique_lock<std::mutex>& lock) {
         }
     }
     std::erase(serving_threads, thread);
+}
+
+void DeferredSemaphore::serve_series(std::unique_lock<std::mutex>& lock) {
+    const ticket place = waiting.begin()->first;
+    const boost::function<bool()> take = waiting.begin()->second.take;
+    --tokens;
+    lock.unlock();
+    bool taken = false;
+    try {
+        taken = take();
+    } catch (...) {
+        lock.lock();
+        ++tokens;
+        waiting.erase(place);
+        lock.unlock();
+        throw;
+    }
+    lock.lock();
+    if (taken) {
+        return;
+    }
+    ++tokens;
+    // Unless a cancel took it out meanwhile.
+    if (auto entry = waiting.extract(place)) {
+        lock.unlock();
+        try {
+            entry.mapped().acquired->callback(make_any_value());
+        } catch (const AlreadyCalledError&) {
+        }
+        lock.lock();
+    }
 }
 
 bool DeferredSemaphore::hand_token(defer& waiter) {

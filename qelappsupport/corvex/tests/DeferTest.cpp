@@ -330,6 +330,62 @@ TEST(DeferredSemaphore, ServesThousandsThatFinishAtOnceWithoutRecursion) {
     EXPECT_EQ(finished, kMany);
 }
 
+// The series takes each token that comes while it is first, and those that came after it wait until it has no more.
+TEST(DeferredSemaphore, ServesASeriesFromOnePlaceUntilItHasNoMoreJobs) {
+    const auto semaphore = boost::make_shared<DeferredSemaphore>(1);
+    semaphore->acquire();
+    std::string served;
+    const auto job = [&](const char* inName) {
+        return semaphore->run([&served, inName] {
+            served += inName;
+            return Number(0);
+        });
+    };
+    job("a");
+    int left = 3;
+    const Outcome givenUp(semaphore->acquire_series([&] {
+        if (left == 0) {
+            return false;
+        }
+        --left;
+        served += "s"; // And keeps the token, which the test gives back.
+        return true;
+    }));
+    const defer_ptr cancelledPlace = semaphore->acquire_series([&] {
+        served += "never";
+        return true;
+    });
+    const Outcome cancelled(cancelledPlace);
+    job("b");
+    cancelledPlace->cancel();
+
+    for (const char* expected : {"as", "ass", "asss"}) {
+        semaphore->release();
+        EXPECT_EQ(served, expected);
+    }
+    EXPECT_EQ(*givenUp, "pending");
+    semaphore->release();
+    EXPECT_EQ(served, "asssb");
+    EXPECT_EQ(*givenUp, "value");
+    EXPECT_EQ(*cancelled, "cancel");
+}
+
+TEST(DeferredSemaphore, ServesASeriesOfThousandsThatFinishAtOnceWithoutRecursion) {
+    const auto semaphore = boost::make_shared<DeferredSemaphore>(1);
+    int finished = 0;
+    const Outcome givenUp(semaphore->acquire_series([&] {
+        if (finished == kMany) {
+            return false;
+        }
+        ++finished;
+        semaphore->release();
+        return true;
+    }));
+    EXPECT_EQ(finished, kMany);
+    EXPECT_EQ(*givenUp, "value");
+    EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
+}
+
 // One thread serves the queue while another cancels it from the front, so they keep meeting on the same waiter.
 TEST(DeferredSemaphore, PassesOnTheTokenOfAWaiterCancelledAsItIsServed) {
     for (int round = 0; round < 20; ++round) {

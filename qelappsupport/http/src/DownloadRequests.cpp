@@ -1,5 +1,6 @@
 #include <qelappsupport/http/src/DownloadRequests.h>
 
+#include <qelappsupport/corvex/defer_list.h>
 #include <qelappsupport/http/HTTPDownloadManager.h>
 #include <qelappsupport/http/src/DownloadTrace.h>
 #include <qelcore/debug/Trace.h>
@@ -66,14 +67,8 @@ bool IsTurnGivenUp(const result_ptr& inResult) {
     return dynamic_cast<const TurnGivenUp*>(inResult.get()) != nullptr;
 }
 
-defer_ptr GiveUpTurn() {
-    auto given = boost::make_shared<corvex::defer>();
-    given->errback(boost::make_shared<TurnGivenUp>());
-    return given;
-}
-
 // Unless a cancel came first.
-void Settle(corvex::defer& ioOutcome, const result_ptr& inResult) {
+void SettleOnce(corvex::defer& ioOutcome, const result_ptr& inResult) {
     try {
         if (inResult->is_failure()) {
             ioOutcome.errback(boost::static_pointer_cast<corvex::failure>(inResult));
@@ -95,7 +90,6 @@ void PushAndPrune(std::vector<boost::weak_ptr<corvex::defer>>& ioList, const def
 } // namespace
 
 struct DownloadRequests::Chunk {
-    boost::shared_ptr<corvex::DeferredSemaphore> mSemaphore;
     Range mRange;
     corvex::callback_func mSave;
     qelnet::RequestID mID = qelnet::RequestID::CreateUnique(); // The same for every attempt.
@@ -152,11 +146,102 @@ defer_ptr DownloadRequests::Probe(const qelnet::Request& inRequest, int inRedire
     return Fetch(inRequest, "HandleGetAssetSize", read);
 }
 
-defer_ptr DownloadRequests::FetchChunk(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore,
-                                       const Range& inRange, const corvex::callback_func& inSave) {
-    const auto chunk = std::make_shared<Chunk>(Chunk{.mSemaphore = inSemaphore, .mRange = inRange, .mSave = inSave});
-    Queue(chunk, 1);
-    return chunk->mOutcome;
+defer_ptr DownloadRequests::FetchChunks(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore,
+                                        std::vector<HTTPChunk> inChunks, const AssetMeta& inAsset, Save inSave,
+                                        const corvex::callback_func& inFeedback) {
+    auto allSaved = boost::make_shared<corvex::defer>();
+    const auto unsaved = static_cast<std::size_t>(std::ranges::count(inChunks, false, &HTTPChunk::mComplete));
+    std::unique_lock lock(mMutex);
+    if (mAbandoned) {
+        lock.unlock();
+        allSaved->cancel();
+        return allSaved;
+    }
+    mSemaphore = inSemaphore;
+    mChunks = std::move(inChunks);
+    mAsset = inAsset;
+    mSave = std::move(inSave);
+    mFeedback = inFeedback;
+    mAllSaved = allSaved;
+    mUnsaved = unsaved;
+    lock.unlock();
+
+    if (unsaved == 0) {
+        allSaved->callback(corvex::make_any_value());
+    } else {
+        QueueTheRest();
+    }
+    return allSaved;
+}
+
+void DownloadRequests::QueueTheRest() {
+    const std::weak_ptr<DownloadRequests> weak = shared_from_this();
+    const defer_ptr place = mSemaphore->acquire_series([weak] {
+        const auto self = weak.lock();
+        return self && self->TakeTurn();
+    });
+    std::unique_lock lock(mMutex);
+    if (mAbandoned) {
+        lock.unlock();
+        place->cancel();
+    } else {
+        mPlace = place;
+    }
+}
+
+bool DownloadRequests::TakeTurn() {
+    std::unique_lock lock(mMutex);
+    while (mNext < mChunks.size() && mChunks[mNext].mComplete) {
+        ++mNext;
+    }
+    if (mAbandoned || mNext == mChunks.size()) {
+        return false;
+    }
+    if (mIsHoldingBack) {
+        mIsRestHeldBack = true;
+        return false;
+    }
+    const std::size_t index = mNext++;
+    const auto chunk = std::make_shared<Chunk>(Chunk{
+        .mRange = {mChunks[index], index, mChunks.size(), mAsset},
+        .mSave = [save = mSave,
+                  index](const result_ptr& inBody) { return save(index, corvex::value_of<qelnet::Payload>(inBody)); },
+    });
+    const defer_ptr allSaved = mAllSaved;
+    const corvex::callback_func feedback = mFeedback;
+    lock.unlock();
+
+    Track(chunk, allSaved, feedback);
+    // The token is given back once the chunk is saved, as the semaphore's run would.
+    const corvex::callback_func release = [semaphore = mSemaphore](const result_ptr& inResult) {
+        semaphore->release();
+        return inResult;
+    };
+    const auto self = shared_from_this();
+    SettleWhenDone(chunk, corvex::maybe_deferred([self, chunk] {
+                              return self->SendWithToken(chunk, 1);
+                          })->addCallbacks("_ConcurrencyPrimitive2", release, release));
+    return true;
+}
+
+void DownloadRequests::Track(const std::shared_ptr<Chunk>& inChunk, const defer_ptr& inAllSaved,
+                             const corvex::callback_func& inFeedback) {
+    const corvex::callback_func count =
+        [self = shared_from_this(), inAllSaved,
+         index = static_cast<std::uint32_t>(inChunk->mRange.mChunkIndex)](const result_ptr& inResult) {
+            if (inResult->is_failure()) {
+                SettleOnce(*inAllSaved, boost::make_shared<corvex::FirstError>(inResult, index));
+                return inResult;
+            }
+            std::unique_lock lock(self->mMutex);
+            const bool isLast = --self->mUnsaved == 0;
+            lock.unlock();
+            if (isLast) {
+                SettleOnce(*inAllSaved, corvex::make_any_value());
+            }
+            return inResult;
+        };
+    inChunk->mOutcome->addCallbacks("feedback", inFeedback)->addCallbacks("defer_list", count, count);
 }
 
 void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry) {
@@ -165,8 +250,7 @@ void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry)
         return;
     }
     const auto self = shared_from_this();
-    const defer_ptr turn =
-        inChunk->mSemaphore->run([self, inChunk, inRetry] { return self->SendWithToken(inChunk, inRetry); });
+    const defer_ptr turn = mSemaphore->run([self, inChunk, inRetry] { return self->SendWithToken(inChunk, inRetry); });
     std::unique_lock lock(mMutex);
     if (mAbandoned) {
         lock.unlock();
@@ -175,22 +259,20 @@ void DownloadRequests::Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry)
         PushAndPrune(mTokenWaiters, turn);
         lock.unlock();
     }
+    SettleWhenDone(inChunk, turn);
+}
+
+void DownloadRequests::SettleWhenDone(const std::shared_ptr<Chunk>& inChunk, const defer_ptr& inTurn) const {
     const corvex::callback_func settle = [outcome = inChunk->mOutcome](const result_ptr& inResult) {
         if (!IsTurnGivenUp(inResult)) {
-            Settle(*outcome, inResult);
+            SettleOnce(*outcome, inResult);
         }
         return inResult;
     };
-    turn->addCallbacks("settle", settle, settle);
+    inTurn->addCallbacks("settle", settle, settle);
 }
 
 result_ptr DownloadRequests::SendWithToken(const std::shared_ptr<Chunk>& inChunk, int inRetry) {
-    std::unique_lock lock(mMutex);
-    if (inRetry == 1 && mIsHoldingBack && !mAbandoned) {
-        mHeldBack.push_back(inChunk);
-        return GiveUpTurn();
-    }
-    lock.unlock();
     return GetRangePayload(inChunk, inRetry)->addCallbacks("savechunk", inChunk->mSave);
 }
 
@@ -218,7 +300,12 @@ void DownloadRequests::Abandon() {
     std::unique_lock lock(mMutex);
     mAbandoned = true;
     const auto jobs = std::make_shared<const Jobs>(std::exchange(mTokenWaiters, {}), std::exchange(mUnanswered, {}),
-                                                   std::move(withdrawn), std::exchange(mHeldBack, {}));
+                                                   std::move(withdrawn), std::exchange(mPlace, nullptr),
+                                                   std::exchange(mAllSaved, nullptr));
+    // What is left of the plan, and the stream that its steps hold, go at once.
+    mChunks = {};
+    mSave = nullptr;
+    mFeedback.clear();
     lock.unlock();
 
     // Failing a job runs its chain, and a download of small chunks may have tens of thousands of them: work that the
@@ -241,8 +328,11 @@ void DownloadRequests::Fail(const Jobs& inJobs) const {
     for (const auto& ending : inJobs.mWithdrawnWaits) {
         ending();
     }
-    for (const auto& chunk : inJobs.mHeldBack) {
-        chunk->mOutcome->cancel();
+    if (inJobs.mPlace) {
+        inJobs.mPlace->cancel();
+    }
+    if (inJobs.mAllSaved) {
+        SettleOnce(*inJobs.mAllSaved, corvex::make_message_failure("cancel"));
     }
 }
 
@@ -339,14 +429,11 @@ bool DownloadRequests::StepAside(const std::shared_ptr<Chunk>& inChunk) {
 void DownloadRequests::NoteAnswer(bool inMayRecover) {
     std::unique_lock lock(mMutex);
     const bool wasHoldingBack = std::exchange(mIsHoldingBack, inMayRecover);
-    if (inMayRecover || !wasHoldingBack) {
+    if (inMayRecover || !wasHoldingBack || !std::exchange(mIsRestHeldBack, false)) {
         return;
     }
-    const auto letGo = std::exchange(mHeldBack, {});
     lock.unlock();
-    for (const auto& chunk : letGo) {
-        Queue(chunk, 1);
-    }
+    QueueTheRest();
 }
 
 void DownloadRequests::Deliver(const qelnet::RequestID& inID, const ResponsePtr& inResponse) {

@@ -42,11 +42,18 @@ public:
     // hop a request of its own with the range and none of the caller's headers; any 3xx counts as one.
     corvex::defer_ptr GetAssetSize(const qelnet::RequestID& inID);
 
-    // Fetches the chunk with a token of the semaphore, and hands exactly its bytes, as a qelnet::Payload, to inSave,
-    // whose outcome the returned deferred delivers. The token is kept until inSave returns, or bodies would pile up in
-    // front of a slow disk.
-    corvex::defer_ptr FetchChunk(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore, const Range& inRange,
-                                 const corvex::callback_func& inSave);
+    // Writes the bytes of the chunk of that index, and delivers the outcome.
+    using Save = std::function<corvex::result_ptr(std::size_t inChunkIndex, const qelnet::Payload& inBody)>;
+
+    // Fetches the chunks that are not complete, in file order, each with a token of the semaphore, and hands exactly
+    // its bytes to inSave, then runs inFeedback. The token is kept until inSave returns, or bodies would pile up in
+    // front of a slow disk. The chunks that were not sent yet keep one place in the semaphore's queue, and a chunk's
+    // request and chain are made only once it has a token: a chunk that waits costs no more than its entry in inChunks.
+    // Delivers an empty value once every chunk is saved, or a corvex::FirstError with the first chunk that failed. Once
+    // for each object.
+    corvex::defer_ptr FetchChunks(const boost::shared_ptr<corvex::DeferredSemaphore>& inSemaphore,
+                                  std::vector<HTTPChunk> inChunks, const AssetMeta& inAsset, Save inSave,
+                                  const corvex::callback_func& inFeedback);
 
     // Fails with "cancel" all that waits, is in flight or is to be retried, on a pool thread soon after, and all that
     // is asked for later at once. Sends nothing more. Each request in flight or waiting to be sent again is withdrawn
@@ -62,7 +69,8 @@ private:
         std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
         std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered;
         std::vector<qelnet::http::RetryEngine::Task> mWithdrawnWaits;
-        std::vector<std::shared_ptr<Chunk>> mHeldBack;
+        corvex::defer_ptr mPlace;
+        corvex::defer_ptr mAllSaved;
     };
 
     void Fail(const Jobs& inJobs) const;
@@ -72,10 +80,22 @@ private:
     // Sends one hop of the probe, the request that inRedirects redirects led to.
     corvex::defer_ptr Probe(const qelnet::Request& inRequest, int inRedirects);
 
-    // Waits for a token, then sends the chunk's request. Each attempt waits anew.
+    // Queues the chunks that were not sent yet for a token, in their one place.
+    void QueueTheRest();
+
+    // With a token: sends the next chunk that was not sent yet, unless the stream holds back. False if it sent none.
+    bool TakeTurn();
+
+    // Counts the chunk's outcome towards all.
+    void Track(const std::shared_ptr<Chunk>& inChunk, const corvex::defer_ptr& inAllSaved,
+               const corvex::callback_func& inFeedback);
+
+    // Waits for a token, then sends the chunk's request again.
     void Queue(const std::shared_ptr<Chunk>& inChunk, int inRetry);
 
-    // While the stream holds back, a chunk that was never sent gives its token up at once.
+    // Delivers the chunk's outcome once its token is given back.
+    void SettleWhenDone(const std::shared_ptr<Chunk>& inChunk, const corvex::defer_ptr& inTurn) const;
+
     corvex::result_ptr SendWithToken(const std::shared_ptr<Chunk>& inChunk, int inRetry);
     corvex::defer_ptr GetRangePayload(const std::shared_ptr<Chunk>& inChunk, int inRetry);
 
@@ -112,7 +132,18 @@ private:
     std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered; // Whoever takes one out fires it.
     std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
     bool mIsHoldingBack = false;
-    std::vector<std::shared_ptr<Chunk>> mHeldBack; // Never sent; when let go, they wait for a token again.
+
+    // The chunks, from FetchChunks on.
+    boost::shared_ptr<corvex::DeferredSemaphore> mSemaphore;
+    std::vector<HTTPChunk> mChunks;
+    AssetMeta mAsset;
+    Save mSave;
+    corvex::callback_func mFeedback;
+    corvex::defer_ptr mAllSaved;
+    std::size_t mNext = 0;        // No chunk before it waits to be sent for the first time.
+    std::size_t mUnsaved = 0;     // Of all that were not complete.
+    corvex::defer_ptr mPlace;     // The rest's place in the semaphore's queue.
+    bool mIsRestHeldBack = false; // Out of the queue until the stream no longer holds back.
 };
 
 } // namespace qelappsupport::http

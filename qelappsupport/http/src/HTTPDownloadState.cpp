@@ -10,6 +10,7 @@
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,15 +42,59 @@ qelnet::Headers ReadHeaders(const grammar::array& inPairs) {
     return headers;
 }
 
-grammar::array WriteChunks(const std::vector<HTTPChunk>& inChunks) {
-    grammar::array objects(inChunks.size());
-    ForEachIndexInBlocks(inChunks.size(), [&](std::size_t inIndex) {
-        JSONValue& object = *(objects[inIndex] = std::make_shared<JSONValue>());
-        AddToObject(object, "mStartByte", inChunks[inIndex].mStartByte);
-        AddToObject(object, "mEndByte", inChunks[inIndex].mEndByte);
-        AddToObject(object, "mComplete", inChunks[inIndex].mComplete);
-    });
-    return objects;
+std::size_t CountDigits(std::uint64_t inNumber) {
+    std::size_t count = 1;
+    for (; inNumber >= 10; inNumber /= 10) {
+        ++count;
+    }
+    return count;
+}
+
+char* WriteText(char* ioAt, std::string_view inText) {
+    std::memcpy(ioAt, inText.data(), inText.size());
+    return ioAt + inText.size();
+}
+
+char* WriteNumber(char* ioAt, std::uint64_t inNumber) {
+    char* const end = ioAt + CountDigits(inNumber);
+    char* digit = end;
+    do {
+        *--digit = static_cast<char>('0' + inNumber % 10);
+        inNumber /= 10;
+    } while (inNumber != 0);
+    return end;
+}
+
+// Straight into the text, which is the one that a JSON value of them would give: as values, a million chunks would take
+// 700 MB and seconds, on the thread that pauses. Room is kept for as many bytes more.
+void AppendChunks(UTF8String& ioText, const std::vector<HTTPChunk>& inChunks, std::size_t inRoomAfter) {
+    constexpr std::string_view kComplete = R"({"mComplete":)";
+    constexpr std::string_view kEnd = R"(,"mEndByte":)";
+    constexpr std::string_view kStart = R"(,"mStartByte":)";
+    constexpr std::string_view kTrue = "true";
+    constexpr std::string_view kFalse = "false";
+
+    ioText += R"("mChunks":[)";
+    std::size_t length = inChunks.empty() ? 0 : inChunks.size() - 1;
+    for (const HTTPChunk& chunk : inChunks) {
+        length += kComplete.size() + (chunk.mComplete ? kTrue : kFalse).size() + kEnd.size() +
+                  CountDigits(chunk.mEndByte) + kStart.size() + CountDigits(chunk.mStartByte) + 1;
+    }
+    const std::size_t begin = ioText.size();
+    ioText.reserve(begin + length + 1 + inRoomAfter);
+    ioText.resize(begin + length);
+    char* at = ioText.data() + begin;
+    for (const HTTPChunk& chunk : inChunks) {
+        if (at != ioText.data() + begin) {
+            *at++ = ',';
+        }
+        at = WriteText(at, kComplete);
+        at = WriteText(at, chunk.mComplete ? kTrue : kFalse);
+        at = WriteNumber(WriteText(at, kEnd), chunk.mEndByte);
+        at = WriteNumber(WriteText(at, kStart), chunk.mStartByte);
+        *at++ = '}';
+    }
+    ioText += ']';
 }
 
 std::vector<HTTPChunk> ReadChunks(const grammar::array& inObjects) {
@@ -141,8 +186,14 @@ UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState) {
     AddToObject(object, "mETag", inState.mETag);
     AddToObject(object, "mDownloadedSize", inState.mDownloadedSize);
     AddToObject(object, "mTempFile", inState.mTempFile.FullPath());
-    AddToObject(object, "mChunks", WriteChunks(inState.mChunks));
-    return GetJSONUTF8String(object);
+    const UTF8String others = GetJSONUTF8String(object);
+
+    // The members are written in the order of their names, of which "mChunks" is the first.
+    UTF8String text = "{";
+    AppendChunks(text, inState.mChunks, others.size());
+    text += ',';
+    text.append(others, 1);
+    return text;
 }
 
 HTTPDownloadState ReadDownloadStateJSON(std::string_view inText) {

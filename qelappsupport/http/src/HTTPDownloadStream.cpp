@@ -1,6 +1,5 @@
 #include <qelappsupport/http/HTTPDownloadStream.h>
 
-#include <qelappsupport/corvex/defer_list.h>
 #include <qelappsupport/http/HTTPDownloadManager.h>
 #include <qelappsupport/http/src/DownloadAnswers.h>
 #include <qelappsupport/http/src/DownloadFile.h>
@@ -218,25 +217,16 @@ result_ptr HTTPDownloadStream::DeferRangeCallsWithThrottle(const AssetMeta& inAs
     const HTTPDownloadManagerPtr manager = mManager.lock();
     Require(manager != nullptr, kFailureNoManager);
     PlanChunks(inAsset, manager->mChunkSize);
-    const std::vector<HTTPChunk> chunks = mState->mChunks;
+    std::vector<HTTPChunk> chunks = mState->mChunks;
     const std::shared_ptr<DownloadRequests> requests = mRequests;
     lock.unlock();
 
     const HTTPDownloadStreamPtr self = shared_from_this();
-    const corvex::callback_func feedback = Step([self] { self->OnUpdateProgress(); });
-    std::vector<corvex::defer_ptr> jobs;
-    for (std::size_t index = 0; index < chunks.size(); ++index) {
-        if (chunks[index].mComplete) {
-            continue;
-        }
-        const DownloadRequests::Range range{chunks[index], index, chunks.size(), inAsset};
-        const corvex::callback_func save = [self, index](const result_ptr& inBody) {
-            return self->OnSaveChunkToDisk(index, corvex::value_of<qelnet::Payload>(inBody));
-        };
-        jobs.push_back(requests->FetchChunk(manager->mSemaphore, range, save)->addCallbacks("feedback", feedback));
-    }
-    return corvex::defer_list::create(jobs, {}, /*fire_on_first_success=*/false, /*fire_on_first_failure=*/true,
-                                      /*swallow_failures=*/false)
+    const DownloadRequests::Save save = [self](std::size_t inIndex, const qelnet::Payload& inBody) {
+        return self->OnSaveChunkToDisk(inIndex, inBody);
+    };
+    return requests
+        ->FetchChunks(manager->mSemaphore, std::move(chunks), inAsset, save, Step([self] { self->OnUpdateProgress(); }))
         ->addCallbacks("joinfile", [self](const result_ptr&) { return self->OnJoinChunks(); });
 }
 
@@ -255,6 +245,7 @@ void HTTPDownloadStream::PlanChunks(const AssetMeta& inAsset, std::uint32_t inCh
     Require(count <= std::numeric_limits<std::uint32_t>::max(), "too many chunks");
     mFile->Allocate(inAsset.mSize);
     std::vector<HTTPChunk> chunks;
+    chunks.reserve(count);
     for (std::uint64_t start = 0; start < inAsset.mSize; start += inChunkSize) {
         chunks.push_back({start, std::min(start + inChunkSize, inAsset.mSize) - 1});
     }

@@ -6,10 +6,10 @@
 #include <qelcore/threads/Executor.h>
 #include <qelcore/threads/Gate.h>
 #include <qelcore/threads/MainThread.h>
-#include <tests/support/ChildProcess.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Nginx.h>
 #include <tests/support/Patience.h>
+#include <tests/support/PrivateDisk.h>
 
 #include <fmt/core.h>
 
@@ -718,25 +718,8 @@ TEST(DownloadManager, FlushWaitsForRunningSlotsForAMinuteAtMost) {
     slotMayReturn.Open();
 }
 
-// A real file system of that size, mounted where only a child process sees it and reached through that process.
-class SmallDisk {
-public:
-    explicit SmallDisk(std::size_t inBytes)
-        : mHolder("unshare", {"-Urm", "sh", "-c", R"(mount -t tmpfs -o size=$1 small "$0" && echo mounted && cat)",
-                              mMountPoint.Path(), std::to_string(inBytes)}),
-          mMounted(mHolder.WaitForOutput("mounted")) {}
-
-    bool IsAvailable() const { return mMounted; }
-    fs::path Path() const { return fmt::format("/proc/{}/root{}", mHolder.ID(), mMountPoint.Path().native()); }
-
-private:
-    TempDir mMountPoint;
-    ChildProcess mHolder;
-    bool mMounted;
-};
-
 TEST(DownloadFiles, ADiskThatFillsUpMeanwhileFailsTheDownload) {
-    const SmallDisk disk(64 << 10);
+    const PrivateDisk disk(64 << 10);
     if (!disk.IsAvailable()) {
         GTEST_SKIP() << "user namespaces are switched off";
     }
@@ -870,7 +853,7 @@ TEST(DownloadStorm, EachDownloadEndsOnceWithTheWholeNewFileOrTheOldOne) {
 }
 
 TEST(DownloadStorm, TheSameHoldsOnADiskTooSmallForAll) {
-    const SmallDisk disk(4 * Storm::kFileSize);
+    const PrivateDisk disk(4 * Storm::kFileSize);
     if (!disk.IsAvailable()) {
         GTEST_SKIP() << "user namespaces are switched off";
     }

@@ -11,6 +11,8 @@
 
 #include <fmt/core.h>
 
+#include <limits>
+
 namespace qelappsupport::http {
 namespace {
 
@@ -423,6 +425,32 @@ TEST(DownloadState, KeepsItsFormAndSurvivesTheRoundTrip) {
     EXPECT_EQ(ReadDownloadStateJSON(R"({"mStarted":"2025-03-07 14:05:09"})").mStarted,
               ReadDownloadStateJSON(R"({"mStarted":"2025-Mar-07 14:05:09"})").mStarted);
     EXPECT_THROW(ReadDownloadStateJSON(R"({"mStarted":"2025-Mar-9999999 14:05:09"})"), std::invalid_argument);
+}
+
+// A pause writes the chunks straight as text, which must be just what the JSON writer makes of them.
+TEST(DownloadState, WritesItsChunksAsTheJSONWriterWould) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    std::vector<HTTPChunk> many;
+    for (std::uint64_t start = 0; start < 3000; ++start) {
+        many.push_back({start << 40, (start << 40) + 7, start % 2 == 0});
+    }
+    const std::vector<HTTPChunk> cases[] = {{}, {{0, 0}}, {{0, 9, true}, {10, kMost}, {kMost, kMost, true}}, many};
+    for (const std::vector<HTTPChunk>& chunks : cases) {
+        const HTTPDownloadState state{
+            .mUrl = "https://files.invalid/a",
+            .mHeaders = {{"A", "1"}},
+            .mOutput = File("/d/o"),
+            .mSize = kMost,
+            .mETag = R"("1")",
+            .mChunks = chunks,
+            .mTempFile = File("/d/t"),
+        };
+        const std::string text = WriteDownloadStateJSON(state);
+        const qelcore::serialization::JSONValuePtr value = qelcore::serialization::JSONParse(text);
+        ASSERT_TRUE(value) << text.substr(0, 200);
+        EXPECT_TRUE(qelcore::serialization::GetJSONUTF8String(*value) == text) << text.substr(0, 200);
+        EXPECT_TRUE(ReadDownloadStateJSON(text) == state);
+    }
 }
 
 } // namespace
