@@ -27,9 +27,10 @@ namespace qelappsupport::http {
 // A request of a download that moves fewer bytes a second than its share of the floor, for as many seconds as the first
 // setting says, has stalled: it ends without an answer, and is sent again after a wait that it sits out without a
 // token. The floor holds for the requests that a manager lets run at once, together: each one's share is the floor
-// divided by the manager's tokens, rounded up. So a slow link whose connections move the floor between them completes
-// its downloads, while a server that drips a few bytes a second, which would hold its tokens as firmly as one that
-// sends nothing, does not. A value that is no positive number counts as the default.
+// divided by the manager's tokens, or by 32 when it has more, rounded up. So a slow link whose connections move the
+// floor between them completes its downloads, while a server that drips a few bytes a second, which would hold its
+// tokens as firmly as one that sends nothing, does not, however many tokens there are. A value that is no positive
+// number counts as the default.
 inline constexpr qelcore::config::Setting kDownloadStallSeconds{"downloads.stall_seconds", "60"};
 inline constexpr qelcore::config::Setting kDownloadStallFloor{"downloads.stall_bytes_per_second", "1024"};
 

@@ -36,11 +36,16 @@ std::string FormatRange(const HTTPChunk& inRange) {
     return fmt::format("bytes={}-{}", inRange.mStartByte, inRange.mEndByte);
 }
 
+// The floor is shared by this many requests at most, however many tokens a manager has: a share of a byte or two
+// would let a server that drips a few bytes a second hold its tokens for good, and no real connection falls to the
+// default's share of 32 bytes a second.
+constexpr std::uint64_t kMostSharingTheFloor = 32;
+
 // Each request's share of the floor, rounded up, so that the requests of all the tokens together must move the floor.
 std::uint32_t GetStallFloorOfEach(std::uint32_t inTokens) {
     const auto floor = static_cast<std::uint64_t>(kDownloadStallFloor.GetCount(1));
-    const std::uint64_t tokens = std::max(inTokens, 1U);
-    return static_cast<std::uint32_t>((floor + tokens - 1) / tokens);
+    const std::uint64_t sharing = std::clamp<std::uint64_t>(inTokens, 1, kMostSharingTheFloor);
+    return static_cast<std::uint32_t>((floor + sharing - 1) / sharing);
 }
 
 qelnet::Request MakeRangeRequest(const qelnet::RequestID& inID, const qelnet::URL& inURL, qelnet::Headers inHeaders,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -270,6 +271,39 @@ TEST(DownloadStall, ASlowLinkCompletesADownloadThatAllTheTokensShare) {
             download->CancelDownload();
             EXPECT_FALSE(end.Await());
         }
+    }
+}
+
+// However many tokens share the floor, a request that drips a few bytes a second still stalls and its download fails
+// in bounded time, also with more tokens than the manager lets run at once: a share of a byte or two would let such a
+// server hold its tokens for good.
+TEST(DownloadStall, ADripStillStallsHoweverManyTokensShareTheFloor) {
+    constexpr std::uint32_t kChunkSize = 64 << 10;
+    constexpr auto kStall = 2s;
+    constexpr std::size_t kAttempts = 6;
+
+    for (const std::uint32_t tokens : {std::uint32_t{4096}, std::numeric_limits<std::uint32_t>::max()}) {
+        SCOPED_TRACE(fmt::format("{} tokens", tokens));
+        ManualClock clock; // The waits before retries are in the test's hands; the stalls are real.
+        const qelcore::config::ScopedSetting stall(kDownloadStallSeconds, std::to_string(kStall.count()));
+        const TempDir folder;
+        const auto manager = boost::make_shared<HTTPDownloadManager>(tokens, kChunkSize);
+        TrickleServer drip(kChunkSize, 500ms);
+        const HTTPDownloadStreamPtr download = manager->NewDownload(drip.Url(), File(folder / "drip"), {}, false);
+        const Completion end(download);
+        const Clock::time_point start = Clock::now();
+        download->StartDownload();
+
+        EXPECT_TRUE(WaitUntil([&] {
+            clock.Advance(1min);
+            return end.Count() > 0;
+        }));
+        // Each attempt's first bytes keep its rate above the share for a few seconds before the stall begins.
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, kAttempts * (kStall + 6s)) << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_FALSE(download->Succeeded());
+        EXPECT_EQ(drip.ChunkRequests(), kAttempts);
+        download->CancelDownload();
     }
 }
 
