@@ -160,6 +160,18 @@ TEST(JSON, SerializerUnwrapsAndReportsMalformedText) {
     EXPECT_EQ(assertions.Expressions(), Texts{"v"});
 }
 
+// A plain parse may be changed in place, so each of its values is its own, however cheap: only a capped document,
+// which is only read, shares them.
+TEST(JSON, APlainParseGivesEachValueItsOwn) {
+    const JSONValuePtr parsed = JSONParse(R"([{},{},[],[],0,0,"a","a",null,null,true,true,false,false])");
+    ASSERT_TRUE(parsed);
+    const grammar::array& values = AsArray(*parsed);
+    for (std::size_t index = 0; index < values.size(); index += 2) {
+        *values[index] = UTF8String("x");
+    }
+    EXPECT_EQ(GetJSONUTF8String(*parsed), R"(["x",{},"x",[],"x",0,"x","a","x",null,"x",true,"x",false])");
+}
+
 TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
     const ArrayCap cap{"list", 2};
     const auto read = [&](std::string_view inText) {
