@@ -7,7 +7,9 @@
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/config/Application.h>
 #include <qelcore/config/ApplicationInfo.h>
+#include <qelcore/config/Settings.h>
 #include <qelcore/threads/NamedThread.h>
+#include <qelnet/Request.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 
 namespace qelappsupport::analytics {
@@ -171,6 +174,24 @@ TEST_F(Shipper, MessagesGatherBehindARequestAndAFailedBatchIsNotRepeated) {
     }
     EXPECT_THAT(sizes, ElementsAre(1, 126, 1));
     EXPECT_EQ(mService.Server().PeakConcurrency(), 1u);
+}
+
+// A service that drips its answer to a batch holds the batch behind it for about one stall period, not for as long as
+// the answer would take at that pace.
+TEST_F(Shipper, ADrippingServerHoldsTheNextBatchForOneStallOnly) {
+    constexpr auto kStall = 2s;
+    const config::ScopedSetting stall(qelnet::kBriefStallSeconds, std::to_string(kStall.count()));
+    qeltest::HttpReply reply = qeltest::HttpReply::Json(R"({"padding":")" + std::string(3 << 10, 'x') + R"("})");
+    reply.mBytesPerSecond = 2;
+    mService.Server().On("POST", "*", reply);
+    SetUser();
+    Log("dripped");
+    mService.WaitForBatched("dripped");
+
+    const auto start = std::chrono::steady_clock::now();
+    Log("next");
+    mService.WaitForBatched("next");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStall + 8s); // The speed is judged over the last 5 seconds.
 }
 
 TEST_F(Shipper, ShutdownCancelsWhatAStalledServerHoldsAndIsFinal) {

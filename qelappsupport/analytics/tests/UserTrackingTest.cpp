@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+
 namespace qelappsupport::analytics {
 namespace {
 
@@ -79,6 +81,8 @@ TEST_F(UserTracking, OnlyAReadablePIISetsTheFlag) {
         {HttpReply::Json(R"({"tracking_flag": "PII"})", 302), kFailed},
         {HttpReply::Json(R"({"tracking_flag": "PII"})", 500), kFailed},
         {HttpReply::HangUp(), kFailed},
+        // A flag takes a few bytes: an answer past the bound of the library's own requests is cut, and fails.
+        {HttpReply::Json(R"({"tracking_flag": "PII", "padding": ")" + std::string(64 << 10, ' ') + R"("})"), kFailed},
         {HttpReply{204}, kFailed, true},
         {HttpReply::Json(R"(["PII"])"), kFailed, true},
         {HttpReply::Json(R"({"tracking_flag": "PII", "errorCode": 7})"), kFailed, true},

@@ -202,10 +202,13 @@ TEST_F(ZRMTransportTest, TheDirectSenderPostsEachEventInTheServicesFormat) {
     EXPECT_THAT(mAssertions.Messages(), ElementsAre("should not call SendIngestEvent when opted-out"));
 }
 
-// An ingestion service that answers every upload with a body that never ends must not fill the host's memory.
+// An ingestion service that answers every upload with a body that never ends must not fill the host's memory. Each
+// answer is cut at the upload's own small bound, not at the one that content a host asks for gets, so the host spends
+// a few MiB, most of it on the connections.
 TEST_F(ZRMTransportTest, AnEndlessAnswerToEachUploadCostsTheHostOnlyAFewMiB) {
     constexpr std::size_t kUploads = 8;
     constexpr std::size_t kBound = 64 << 20; // The server stops by itself after so many bytes of each answer.
+    constexpr long kFewMiBInKiB = 16 << 10;
     struct SentCounts : qeltest::Recorder<std::size_t> {
         SentCounts() {}
         using Recorder::Adder;
@@ -222,8 +225,7 @@ TEST_F(ZRMTransportTest, AnEndlessAnswerToEachUploadCostsTheHostOnlyAFewMiB) {
     const std::vector<std::size_t> counts = sent.WaitFor(kUploads);
     ASSERT_EQ(counts.size(), kUploads);
     EXPECT_THAT(counts, Each(Lt(kBound)));
-    EXPECT_LT(peak.GrowthKiB(),
-              static_cast<long>(4 * kUploads * (qelnet::kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
+    EXPECT_LT(peak.GrowthKiB(), kFewMiBInKiB * qeltest::kSanitizerFactor);
 }
 
 // An ingestion service that drips its answer lets the upload go after one stall period; over a slow link the

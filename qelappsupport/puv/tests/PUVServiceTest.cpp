@@ -2,6 +2,9 @@
 
 #include <qelappsupport/cloudservice/StagingEnvironment.h>
 #include <qelappsupport/puv/src/DefaultResponseCallback.h>
+#include <qelcore/config/Settings.h>
+#include <qelnet/Request.h>
+#include <qelnet/Response.h>
 #include <qelnet/tests/Calls.h>
 #include <tests/support/PushService.h>
 #include <tests/support/TokenHost.h>
@@ -9,6 +12,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,30 @@ TEST_F(Push, TheDefaultCallbackLogsAndTracesTheAnswer) {
     EXPECT_EQ(record.mCategory, "QELAPPSUPPORT.PUV");
     EXPECT_EQ(record.mPayload,
               (qelcore::utility::Dictionary{{"Response Code", 404u}, {"Response Payload", R"(no "such" thing)"}}));
+}
+
+// The service's answer goes to the host's completion. One past the bound of the library's own requests is cut, and no
+// success; one that drips ends after about one stall period.
+TEST_F(Push, AnAnswerPastItsBoundOrDrippedIsAFailure) {
+    constexpr auto kStall = std::chrono::seconds(2);
+    const qelcore::config::ScopedSetting stall(qelnet::kBriefStallSeconds, std::to_string(kStall.count()));
+    mProduction.Server().On("POST", "*",
+                            qeltest::HttpReply::Json(R"({"padding":")" + std::string(4 << 20, 'x') + R"("})"));
+    const Calls cut;
+    ASSERT_EQ(mService->AddNotifications({}, cut), kSuccess);
+    mHost.Request(0).Grant("T");
+    EXPECT_EQ(cut.First()->GetStatusCode(), 200);
+    EXPECT_EQ(cut.First()->GetError(), qelnet::Error::kBodyTooLarge);
+    EXPECT_FALSE(cut.First()->HasSuccessStatus());
+
+    qeltest::HttpReply drip = qeltest::HttpReply::Json(R"({"padding":")" + std::string(3 << 10, 'x') + R"("})");
+    drip.mBytesPerSecond = 2;
+    mProduction.Server().On("POST", "*", drip);
+    const auto start = std::chrono::steady_clock::now();
+    const Calls dripped;
+    ASSERT_EQ(mService->AddNotifications({}, dripped), kSuccess);
+    EXPECT_EQ(dripped.First()->GetStatusCode(), qelnet::kStatusNoAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStall + std::chrono::seconds(8)); // Judged over 5 seconds.
 }
 
 TEST(PushPayload, NamesEveryFieldAsTheServiceDoes) {
