@@ -56,6 +56,9 @@ struct PixmereLicense {
     PurchaseOptions purchase_options;
 };
 
+// How a search answer is read: its first inLimit files, and only the members that a result is read from.
+QEL_EXPORT_PRIVATE qelcore::serialization::ArrayCap SearchPage(std::size_t inLimit);
+
 } // namespace qelappsupport::pixmere
 
 namespace qelcore::serialization {
