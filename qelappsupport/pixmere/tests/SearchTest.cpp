@@ -370,6 +370,41 @@ TEST_F(PixmereSearch, AFileThatHoldsMoreThanAnyRealOneReadsAsEmpty) {
     EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: id"));
 }
 
+// However many results a host asks for, files that each hold as much as one may cost a bounded amount all together:
+// those beyond it read as empty, each reported once.
+TEST_F(PixmereSearch, FilesThatEachHoldAsMuchAsOneMayCostABoundedAmountInAll) {
+    std::string keywords;
+    for (int index = 0; index < 2040; ++index) {
+        keywords += index ? R"(,{"name":"ab"})" : R"({"name":"ab"})";
+    }
+    std::string files;
+    int count = 0;
+    for (; files.size() + keywords.size() + 200 < qelnet::kDefaultMaxBodySize; ++count) {
+        files += fmt::format(R"({}{{"id":{},"pixmere_id":"p","title":"t","keywords":[{}]}})", count ? "," : "", count,
+                             keywords);
+    }
+    std::string body = Answer(files);
+    files = {};
+    const std::size_t size = body.size();
+    AnswerWith(HttpReply::Json(std::move(body)));
+
+    const qeltest::AssertionRecorder assertions;
+    const qeltest::PeakMemory peak;
+    const SearchCalls calls;
+    Search({}, {}, {}, mConnection, 0, 2500, calls.Function());
+    const auto [error, results] = calls.Only();
+    const long grownKiB = peak.GrowthKiB();
+    fmt::print("{} files in {} bytes: peak rose {} KiB, {:.1f} times\n", count, size, grownKiB,
+               static_cast<double>(grownKiB << 10) / static_cast<double>(size));
+    EXPECT_EQ(error, Error::kNone);
+    ASSERT_EQ(std::ssize(results.mResults), count);
+    EXPECT_EQ(results.mResults[0].mKeywords.size(), 2040U);
+    EXPECT_THAT(results.mResults.back().mKeywords, IsEmpty());
+    EXPECT_EQ(assertions.Count(), static_cast<std::size_t>(count - (1 << 19) / 4082));
+    EXPECT_THAT(assertions.Messages(), testing::Each("Unable to find key: id"));
+    EXPECT_LT(grownKiB, (3 * static_cast<long>(size >> 10) + (128 << 10)) * qeltest::kSanitizerFactor);
+}
+
 // Files that lack every member cost the most to read for their size, and each would be reported.
 TEST_F(PixmereSearch, AnAnswerCostsOnlyTheResultsAskedForAndOneReportAFaultyFile) {
     const std::string_view empty = "{},";

@@ -142,7 +142,9 @@ private:
     }
 
     // Whether the container that holds the allowance has spent it.
-    bool IsSpent() const { return mAllowanceFrame != kNone && mBuilt >= mCap->mMaxValuesEach; }
+    bool IsSpent() const {
+        return mAllowanceFrame != kNone && (mBuilt >= mCap->mMaxValuesEach || mBuiltInAll >= mCap->mMaxValuesInAll);
+    }
 
     // Whether what arrives now belongs to a value that is left out.
     bool IsLeftOut() const {
@@ -253,8 +255,15 @@ private:
         mValues.push_back(std::make_shared<JSONValue>(std::move(inValue)));
         mParts.clear();
         Count(false);
-        mBuilt += mAllowanceFrame == kNone ? 0 : 1;
+        CountBuilt();
         return true;
+    }
+
+    void CountBuilt() {
+        if (mAllowanceFrame != kNone) {
+            ++mBuilt;
+            ++mBuiltInAll;
+        }
     }
 
     // A capped document is read, never changed, so its reader can be handed one copy of each of the values that cost
@@ -278,7 +287,7 @@ private:
         mValues.push_back(ioShared);
         mParts.clear();
         Count(false);
-        mBuilt += mAllowanceFrame == kNone ? 0 : 1;
+        CountBuilt();
         return true;
     }
 
@@ -287,10 +296,12 @@ private:
     std::vector<Frame> mFrames;            // The containers that are still open, innermost last.
     std::size_t mSkipDepth = 0;            // Containers open inside a value that is left out.
 
-    // The container whose values count against the allowance, by its place in mFrames, and what it has built. Once it
-    // has spent the allowance, whatever more it holds is left out, and so at its end is all of it.
+    // The container whose values count against the allowance, by its place in mFrames, what it has built and what all
+    // such containers have. Once it has spent an allowance, whatever more it holds is left out, and so at its end is
+    // all of it.
     std::size_t mAllowanceFrame = kNone;
     std::size_t mBuilt = 0;
+    std::size_t mBuiltInAll = 0;
     bool mOverspent = false;
 
     // The keys and values of the containers that are still open, innermost last.

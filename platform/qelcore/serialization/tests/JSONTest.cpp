@@ -236,6 +236,11 @@ TEST(JSON, ACappedReadBuildsOnlyWhatItReadsWithinAnAllowance) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read(text), expected) << text;
     }
+    ArrayCap all = cap;
+    all.mMaxValuesInAll = 6;
+    EXPECT_EQ(GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(R"({"list":[[1,2,3],[4,5,6],[7]]})", all)),
+              R"({"list":[[1,2,3],[4,5,6],{}]})");
+
     const qeltest::AssertionRecorder assertions;
     EXPECT_THROW(read(R"({"list":[{"x":[1,2,3,4,5,}]})"), parse_exception);
     EXPECT_THROW(read(R"({"x":[1,2,"\x"],"list":[]})"), parse_exception);
