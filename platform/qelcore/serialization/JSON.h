@@ -26,6 +26,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -217,9 +219,19 @@ UTF8String GetJSONUTF8String(const T& inValue) {
 // Serializer reads. The elements beyond them are checked as JSON, so malformed text is still found, and never built,
 // so a document costs what its page costs whatever the length of the list. Such a document may share its values
 // between its containers: read it, but do not change it.
+//
+// A reader that names the members it reads has only those built, of the object that holds the list (which keeps the
+// list whatever it names) and of each element that is kept; the others are checked, like the elements beyond the
+// page. Each element that is kept, and each other container that the holding object keeps, builds at most
+// mMaxValuesEach values, and all of them together mMaxValuesInAll: one that would hold more reads as an empty object,
+// so a page costs a bounded amount whatever its text.
 struct ArrayCap {
     std::string_view mMember;
     std::size_t mMaxElements = 0;
+    std::optional<std::span<const std::string_view>> mListHolderMembers; // Unset: every member is read.
+    std::optional<std::span<const std::string_view>> mElementMembers;
+    std::size_t mMaxValuesEach = 4096;
+    std::size_t mMaxValuesInAll = 1 << 19;
 };
 
 namespace detail {

@@ -2,6 +2,11 @@
 
 #include <qelcore/threads/Parallel.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <type_traits>
+
 namespace qelcore::serialization {
 namespace {
 
@@ -10,11 +15,6 @@ using namespace qelappsupport::pixmere;
 template <typename T>
 void ReadRequired(const grammar::object& inObject, std::string_view inKey, T& outMember) {
     outMember = ExtractPropertyFromObject<T>(inObject, inKey);
-}
-
-template <typename T>
-void ReadOptional(const grammar::object& inObject, std::string_view inKey, T& outMember) {
-    outMember = ExtractOptionalProperty<T>(inObject, inKey);
 }
 
 } // namespace
@@ -28,86 +28,112 @@ struct JSONConvert<TemplateCategory> {
     }
 };
 
+namespace {
+
 // A file that lacks members that every file has is reported once, by the first that it lacks, and read with them
 // empty: an answer of empty files must not cost an assertion for each member of each file.
-class FileReader {
-public:
-    explicit FileReader(const JSONValue& inFile) : mObject(AsObject(inFile)) {}
-
-    template <typename T>
-    void Required(std::string_view inKey, T& outMember) {
-        if (const JSONValue* value = GetRequiredVariantInObject(mObject, inKey, mReported)) {
-            outMember = serialization::FromJSON<T>(*value);
-        }
-    }
-
-    void Keywords(std::vector<search::ResultKeyword>& outKeywords) {
-        const JSONValue* keywords = GetVariantInObject(mObject, kResultColumn_Keywords);
-        if (!keywords || keywords->empty()) {
-            return;
-        }
-        const grammar::array& elements = AsArray(*keywords);
-        outKeywords.reserve(elements.size());
-        for (const JSONValuePtr& element : elements) {
-            const JSONValue* name = GetRequiredVariantInObject(AsObject(*element), "name", mReported);
-            outKeywords.push_back({name ? serialization::FromJSON<UTF8String>(*name) : UTF8String()});
-        }
-    }
-
-    const grammar::object& Object() const { return mObject; }
-
-private:
+struct FileReader {
     const grammar::object& mObject;
     bool mReported = false;
 };
 
+template <auto Member>
+void ReadRequiredColumn(FileReader& ioReader, std::string_view inKey, search::Result& outResult) {
+    using T = std::remove_reference_t<decltype(outResult.*Member)>;
+    if (const JSONValue* value = GetRequiredVariantInObject(ioReader.mObject, inKey, ioReader.mReported)) {
+        outResult.*Member = serialization::FromJSON<T>(*value);
+    }
+}
+
+template <auto Member>
+void ReadOptionalColumn(FileReader& ioReader, std::string_view inKey, search::Result& outResult) {
+    using T = std::remove_reference_t<decltype(outResult.*Member)>;
+    outResult.*Member = ExtractOptionalProperty<T>(ioReader.mObject, inKey);
+}
+
+void ReadKeywords(FileReader& ioReader, std::string_view inKey, search::Result& outResult) {
+    const JSONValue* keywords = GetVariantInObject(ioReader.mObject, inKey);
+    if (!keywords || keywords->empty()) {
+        return;
+    }
+    const grammar::array& elements = AsArray(*keywords);
+    outResult.mKeywords.reserve(elements.size());
+    for (const JSONValuePtr& element : elements) {
+        const JSONValue* name = GetRequiredVariantInObject(AsObject(*element), "name", ioReader.mReported);
+        outResult.mKeywords.push_back({name ? serialization::FromJSON<UTF8String>(*name) : UTF8String()});
+    }
+}
+
+// Every member that a file is read from, in the order of reading.
+struct FileColumn {
+    Term mColumn;
+    void (*mRead)(FileReader&, std::string_view, search::Result&);
+};
+
+constexpr FileColumn kFileColumns[] = {
+    {kResultColumn_ContentID, &ReadRequiredColumn<&search::Result::mContentID>},
+    {kResultColumn_PixmereID, &ReadRequiredColumn<&search::Result::mPixmereID>},
+    {kResultColumn_Title, &ReadRequiredColumn<&search::Result::mTitle>},
+    {kResultColumn_Description, &ReadOptionalColumn<&search::Result::mDescription>},
+    {kResultColumn_CreatorName, &ReadOptionalColumn<&search::Result::mCreatorName>},
+    {kResultColumn_Keywords, &ReadKeywords},
+    {kResultColumn_Width, &ReadOptionalColumn<&search::Result::mWidth>},
+    {kResultColumn_Height, &ReadOptionalColumn<&search::Result::mHeight>},
+    {kResultColumn_ThumbnailURL, &ReadOptionalColumn<&search::Result::mThumbnailURL>},
+    {kResultColumn_ThumbnailURL_240, &ReadOptionalColumn<&search::Result::mThumbnailURL240>},
+    {kResultColumn_ThumbnailHTMLTag, &ReadOptionalColumn<&search::Result::mThumbnailHTMLTag>},
+    {kResultColumn_ThumbnailWidth, &ReadOptionalColumn<&search::Result::mThumbnailWidth>},
+    {kResultColumn_ThumbnailHeight, &ReadOptionalColumn<&search::Result::mThumbnailHeight>},
+    {kResultColumn_VideoPreviewURL, &ReadOptionalColumn<&search::Result::mVideoPreviewURL>},
+    {kResultColumn_PremiumLevelID, &ReadOptionalColumn<&search::Result::mPremiumLevelID>},
+    {kResultColumn_SizeBytes, &ReadOptionalColumn<&search::Result::mSizeBytes>},
+    {kResultColumn_KelvoMetadataURL, &ReadOptionalColumn<&search::Result::mKelvoMetadataURL>},
+    {kResultColumn_IsLicensed, &ReadOptionalColumn<&search::Result::mIsLicensed>},
+    {kResultColumn_TemplateCategories, &ReadOptionalColumn<&search::Result::mTemplateCategories>},
+    {kResultColumn_Duration, &ReadOptionalColumn<&search::Result::mDuration>},
+    {kResultColumn_Tempo, &ReadOptionalColumn<&search::Result::mTempo>},
+    {kResultColumn_Moods, &ReadOptionalColumn<&search::Result::mMoods>},
+    {kResultColumn_Genres, &ReadOptionalColumn<&search::Result::mGenres>},
+    {kResultColumn_SubGenres, &ReadOptionalColumn<&search::Result::mSubGenres>},
+    {kResultColumn_IsInstrumental, &ReadOptionalColumn<&search::Result::mIsInstrumental>},
+    {kResultColumn_RequiresPerformanceRoyalties, &ReadOptionalColumn<&search::Result::mRequiresPerformanceRoyalties>},
+    {kResultColumn_ReleaseDate, &ReadOptionalColumn<&search::Result::mReleaseDate>},
+    {kResultColumn_Artist, &ReadOptionalColumn<&search::Result::mArtist>},
+    {kResultColumn_ArtistHash, &ReadOptionalColumn<&search::Result::mArtistHash>},
+    {kResultColumn_Album, &ReadOptionalColumn<&search::Result::mAlbum>},
+    {kResultColumn_ContentType, &ReadOptionalColumn<&search::Result::mContentType>},
+    {kResultColumn_CreatorID, &ReadOptionalColumn<&search::Result::mCreatorID>},
+    {kResultColumn_AudioPreviewURL, &ReadOptionalColumn<&search::Result::mAudioPreviewURL>},
+    {kResultColumn_WaveformJSONURL_500, &ReadOptionalColumn<&search::Result::mWaveformJSONURL500>},
+    {kResultColumn_WaveformJSONURL_1000, &ReadOptionalColumn<&search::Result::mWaveformJSONURL1000>},
+    {kResultColumn_WaveformJSONURL_1500, &ReadOptionalColumn<&search::Result::mWaveformJSONURL1500>},
+    {kResultColumn_AudioBitrate, &ReadOptionalColumn<&search::Result::mAudioBitrate>},
+    {kResultColumn_AudioChannels, &ReadOptionalColumn<&search::Result::mAudioChannels>},
+    {kResultColumn_AudioCodec, &ReadOptionalColumn<&search::Result::mAudioCodec>},
+    {kResultColumn_AudioSampleRate, &ReadOptionalColumn<&search::Result::mAudioSampleRate>},
+    {kResultColumn_AudioPreviewSampleRate, &ReadOptionalColumn<&search::Result::mAudioPreviewSampleRate>},
+};
+
+constexpr auto kFileColumnNames = [] {
+    std::array<std::string_view, std::size(kFileColumns)> names;
+    std::transform(std::begin(kFileColumns), std::end(kFileColumns), names.begin(),
+                   [](const FileColumn& inColumn) { return std::string_view(inColumn.mColumn); });
+    return names;
+}();
+
+constexpr std::string_view kFilesMember = "files";
+constexpr std::string_view kAnswerMembers[] = {kResultColumn_NumberOfResults, kFilesMember};
+
+} // namespace
+
 template <>
 struct JSONConvert<search::Result> {
     static search::Result FromJSON(const JSONValue& inValue) {
-        FileReader reader(inValue);
-        const grammar::object& object = reader.Object();
+        FileReader reader{AsObject(inValue)};
         search::Result result;
-        reader.Required(kResultColumn_ContentID, result.mContentID);
-        reader.Required(kResultColumn_PixmereID, result.mPixmereID);
-        reader.Required(kResultColumn_Title, result.mTitle);
-        ReadOptional(object, kResultColumn_Description, result.mDescription);
-        ReadOptional(object, kResultColumn_CreatorName, result.mCreatorName);
-        reader.Keywords(result.mKeywords);
-        ReadOptional(object, kResultColumn_Width, result.mWidth);
-        ReadOptional(object, kResultColumn_Height, result.mHeight);
-        ReadOptional(object, kResultColumn_ThumbnailURL, result.mThumbnailURL);
-        ReadOptional(object, kResultColumn_ThumbnailURL_240, result.mThumbnailURL240);
-        ReadOptional(object, kResultColumn_ThumbnailHTMLTag, result.mThumbnailHTMLTag);
-        ReadOptional(object, kResultColumn_ThumbnailWidth, result.mThumbnailWidth);
-        ReadOptional(object, kResultColumn_ThumbnailHeight, result.mThumbnailHeight);
-        ReadOptional(object, kResultColumn_VideoPreviewURL, result.mVideoPreviewURL);
-        ReadOptional(object, kResultColumn_PremiumLevelID, result.mPremiumLevelID);
-        ReadOptional(object, kResultColumn_SizeBytes, result.mSizeBytes);
-        ReadOptional(object, kResultColumn_KelvoMetadataURL, result.mKelvoMetadataURL);
-        ReadOptional(object, kResultColumn_IsLicensed, result.mIsLicensed);
-        ReadOptional(object, kResultColumn_TemplateCategories, result.mTemplateCategories);
-        ReadOptional(object, kResultColumn_Duration, result.mDuration);
-        ReadOptional(object, kResultColumn_Tempo, result.mTempo);
-        ReadOptional(object, kResultColumn_Moods, result.mMoods);
-        ReadOptional(object, kResultColumn_Genres, result.mGenres);
-        ReadOptional(object, kResultColumn_SubGenres, result.mSubGenres);
-        ReadOptional(object, kResultColumn_IsInstrumental, result.mIsInstrumental);
-        ReadOptional(object, kResultColumn_RequiresPerformanceRoyalties, result.mRequiresPerformanceRoyalties);
-        ReadOptional(object, kResultColumn_ReleaseDate, result.mReleaseDate);
-        ReadOptional(object, kResultColumn_Artist, result.mArtist);
-        ReadOptional(object, kResultColumn_ArtistHash, result.mArtistHash);
-        ReadOptional(object, kResultColumn_Album, result.mAlbum);
-        ReadOptional(object, kResultColumn_ContentType, result.mContentType);
-        ReadOptional(object, kResultColumn_CreatorID, result.mCreatorID);
-        ReadOptional(object, kResultColumn_AudioPreviewURL, result.mAudioPreviewURL);
-        ReadOptional(object, kResultColumn_WaveformJSONURL_500, result.mWaveformJSONURL500);
-        ReadOptional(object, kResultColumn_WaveformJSONURL_1000, result.mWaveformJSONURL1000);
-        ReadOptional(object, kResultColumn_WaveformJSONURL_1500, result.mWaveformJSONURL1500);
-        ReadOptional(object, kResultColumn_AudioBitrate, result.mAudioBitrate);
-        ReadOptional(object, kResultColumn_AudioChannels, result.mAudioChannels);
-        ReadOptional(object, kResultColumn_AudioCodec, result.mAudioCodec);
-        ReadOptional(object, kResultColumn_AudioSampleRate, result.mAudioSampleRate);
-        ReadOptional(object, kResultColumn_AudioPreviewSampleRate, result.mAudioPreviewSampleRate);
+        for (const FileColumn& column : kFileColumns) {
+            column.mRead(reader, column.mColumn, result);
+        }
         return result;
     }
 };
@@ -115,7 +141,7 @@ struct JSONConvert<search::Result> {
 search::Results JSONConvert<search::Results>::FromJSON(const JSONValue& inValue) {
     search::Results results;
     ReadRequired(AsObject(inValue), kResultColumn_NumberOfResults, results.mNumberOfResults);
-    if (const JSONValue* member = GetRequiredVariantInObject(inValue, "files")) {
+    if (const JSONValue* member = GetRequiredVariantInObject(inValue, kFilesMember)) {
         const grammar::array& files = AsArray(*member);
         results.mResults.resize(files.size());
         threads::ForEachIndexInBlocks(files.size(), [&](std::size_t inIndex) {
@@ -193,3 +219,15 @@ PixmereLicense JSONConvert<PixmereLicense>::FromJSON(const JSONValue& inValue) {
 }
 
 } // namespace qelcore::serialization
+
+namespace qelappsupport::pixmere {
+
+qelcore::serialization::ArrayCap SearchPage(std::size_t inLimit) {
+    using namespace qelcore::serialization;
+    return {.mMember = kFilesMember,
+            .mMaxElements = inLimit,
+            .mListHolderMembers = kAnswerMembers,
+            .mElementMembers = kFileColumnNames};
+}
+
+} // namespace qelappsupport::pixmere

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <ostream>
 
 namespace qelappsupport::pixmere::search {
 namespace {
@@ -322,7 +323,7 @@ TEST_F(PixmereSearch, AFileIsReportedOnceByTheFirstMemberItLacks) {
 }
 
 TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
-    for (const int count : {50, 1000}) {
+    for (const int count : {50, 1000, 2500}) {
         SCOPED_TRACE(count);
         AnswerWith(HttpReply::Json(RealAnswer(count)));
         const SearchCalls calls;
@@ -336,6 +337,72 @@ TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
         }
     }
     EXPECT_THAT(mAssertions.Messages(), IsEmpty());
+}
+
+// A file may hold a long list, and members that no result reads, which cost nothing; one that holds more values than
+// any real file is read as empty, and reported once like any file that lacks members.
+TEST_F(PixmereSearch, AFileThatHoldsMoreThanAnyRealOneReadsAsEmpty) {
+    const auto keywords = [](int inCount) {
+        std::string list;
+        for (int index = 0; index < inCount; ++index) {
+            list += fmt::format(R"({}{{"name":"k{}"}})", index ? "," : "", index);
+        }
+        return list;
+    };
+    std::string unread;
+    for (int index = 0; index < 10'000; ++index) {
+        unread += fmt::format(R"({}[{}])", index ? "," : "", index);
+    }
+    const auto file = [&](int inID, int inKeywords) {
+        return fmt::format(R"({{"id":{},"pixmere_id":"p","title":"t","unread":[{}],"keywords":[{}],"width":3}})", inID,
+                           unread, keywords(inKeywords));
+    };
+    const auto [error, results] = Read(fmt::format(R"({{"nb_results":3,"unread":[{}],"files":[{},{},{}]}})", unread,
+                                                   file(1, 1500), file(2, 2100), file(3, 10)),
+                                       2);
+    EXPECT_EQ(error, Error::kNone);
+    EXPECT_EQ(results.mNumberOfResults, 3);
+    ASSERT_EQ(results.mResults.size(), 2U);
+    EXPECT_EQ(std::tie(results.mResults[0].mContentID, results.mResults[0].mWidth), std::tuple(1, 3));
+    ASSERT_EQ(results.mResults[0].mKeywords.size(), 1500U);
+    EXPECT_EQ(results.mResults[0].mKeywords.back().mName, "k1499");
+    EXPECT_EQ(Fields(results.mResults[1]), Fields(Result()));
+    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: id"));
+}
+
+// However many results a host asks for, files that each hold as much as one may cost a bounded amount all together:
+// those beyond it read as empty, each reported once.
+TEST_F(PixmereSearch, FilesThatEachHoldAsMuchAsOneMayCostABoundedAmountInAll) {
+    std::string keywords;
+    for (int index = 0; index < 2040; ++index) {
+        keywords += index ? R"(,{"name":"ab"})" : R"({"name":"ab"})";
+    }
+    std::string files;
+    int count = 0;
+    for (; files.size() + keywords.size() + 200 < qelnet::kDefaultMaxBodySize; ++count) {
+        files += fmt::format(R"({}{{"id":{},"pixmere_id":"p","title":"t","keywords":[{}]}})", count ? "," : "", count,
+                             keywords);
+    }
+    std::string body = Answer(files);
+    files = {};
+    const std::size_t size = body.size();
+    AnswerWith(HttpReply::Json(std::move(body)));
+
+    const qeltest::AssertionRecorder assertions;
+    const qeltest::PeakMemory peak;
+    const SearchCalls calls;
+    Search({}, {}, {}, mConnection, 0, 2500, calls.Function());
+    const auto [error, results] = calls.Only();
+    const long grownKiB = peak.GrowthKiB();
+    fmt::print("{} files in {} bytes: peak rose {} KiB, {:.1f} times\n", count, size, grownKiB,
+               static_cast<double>(grownKiB << 10) / static_cast<double>(size));
+    EXPECT_EQ(error, Error::kNone);
+    ASSERT_EQ(std::ssize(results.mResults), count);
+    EXPECT_EQ(results.mResults[0].mKeywords.size(), 2040U);
+    EXPECT_THAT(results.mResults.back().mKeywords, IsEmpty());
+    EXPECT_EQ(assertions.Count(), static_cast<std::size_t>(count - (1 << 19) / 4082));
+    EXPECT_THAT(assertions.Messages(), testing::Each("Unable to find key: id"));
+    EXPECT_LT(grownKiB, (3 * static_cast<long>(size >> 10) + (128 << 10)) * qeltest::kSanitizerFactor);
 }
 
 // Files that lack every member cost the most to read for their size, and each would be reported.
@@ -372,20 +439,46 @@ TEST_F(PixmereSearch, AnAnswerCostsOnlyTheResultsAskedForAndOneReportAFaultyFile
     }
 }
 
-// One file that the search keeps, with a list that fills the answer with the values that cost the most to read.
-class PixmereSearchOfALongList : public PixmereSearch,
-                                 public testing::WithParamInterface<std::array<const char*, 2>> {};
+// One file that the search keeps, with a list that fills the answer with the values that cost the most to read: each
+// row opens the answer, repeats an element up to its size and closes it. An element's '@' is a distinct 4-character
+// name.
+struct LongList {
+    std::string mOpen;
+    std::string_view mElement;
+    std::string_view mClose;
+    std::size_t mSize = qelnet::kDefaultMaxBodySize;
+};
+
+std::ostream& operator<<(std::ostream& ioStream, const LongList& inRow) {
+    return ioStream << inRow.mOpen << inRow.mElement << inRow.mClose;
+}
+
+constexpr std::string_view kKeptFile = R"({"nb_results":1,"files":[{"id":1,"pixmere_id":"p","title":"t",)";
+
+LongList InTheFile(std::string_view inColumn, std::string_view inElement, std::size_t inSize = 8 << 20) {
+    return {fmt::format(R"({}"{}":[)", kKeptFile, inColumn), inElement, "]}]}", inSize};
+}
+
+class PixmereSearchOfALongList : public PixmereSearch, public testing::WithParamInterface<LongList> {};
 
 TEST_P(PixmereSearchOfALongList, CostsASmallMultipleOfItsSize) {
-    const auto [column, element] = GetParam();
-    const std::string head =
-        fmt::format(R"({{"nb_results":1,"files":[{{"id":1,"pixmere_id":"p","title":"t","{}":[)", column);
-    std::string body = head;
-    while (body.size() + std::strlen(element) + 4 <= qelnet::kDefaultMaxBodySize) {
-        body += element;
+    const LongList& row = GetParam();
+    const std::size_t at = row.mElement.find('@');
+    std::string body = row.mOpen;
+    for (std::size_t index = 0; body.size() + row.mElement.size() + row.mClose.size() <= row.mSize; ++index) {
+        if (at == std::string_view::npos) {
+            body += row.mElement;
+            continue;
+        }
+        constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+        std::string name;
+        for (std::size_t rest = index, letter = 0; letter < 4; ++letter, rest /= kLetters.size()) {
+            name += kLetters[rest % kLetters.size()];
+        }
+        body.append(row.mElement.substr(0, at)).append(name).append(row.mElement.substr(at + 1));
     }
     body.pop_back();
-    body += "]}]}";
+    body += row.mClose;
     const std::size_t size = body.size();
     AnswerWith(HttpReply::Json(std::move(body)));
 
@@ -396,13 +489,24 @@ TEST_P(PixmereSearchOfALongList, CostsASmallMultipleOfItsSize) {
                [&](Error inError, const Results&) { ended.set_value(inError); }));
     EXPECT_EQ(ended.get_future().get(), Error::kNone);
     const long grownKiB = peak.GrowthKiB();
-    fmt::print("{} of {} in {} bytes: peak rose {} KiB\n", column, element, size, grownKiB);
-    EXPECT_LT(grownKiB, 32 * static_cast<long>(size >> 10) * qeltest::kSanitizerFactor);
+    fmt::print("{} ... {} in {} bytes: peak rose {} KiB, {:.1f} times\n",
+               row.mOpen.substr(std::min(row.mOpen.size(), kKeptFile.size())), row.mElement, size, grownKiB,
+               static_cast<double>(grownKiB << 10) / static_cast<double>(size));
+    EXPECT_LT(grownKiB, 6 * static_cast<long>(size >> 10) * qeltest::kSanitizerFactor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PixmereSearchOfALongList,
-                         testing::Values(std::array{"keywords", "{},"}, std::array{"moods", R"("a",)"},
-                                         std::array{"unknown", R"("a",)"}));
+                         testing::Values(InTheFile("keywords", "{},", qelnet::kDefaultMaxBodySize),
+                                         InTheFile("moods", R"("a",)", qelnet::kDefaultMaxBodySize),
+                                         InTheFile("unknown", R"("a",)", qelnet::kDefaultMaxBodySize),
+                                         InTheFile("unknown", "-1,"), InTheFile("unknown", "0,"),
+                                         InTheFile("unknown", R"({"a":0},)"), InTheFile("unknown", "1e1,"),
+                                         InTheFile("unknown", "1024,"), InTheFile("keywords", R"({"name":"a"},)"),
+                                         InTheFile("keywords", "{},"), InTheFile("template_category_ids", "1024,"),
+                                         InTheFile("moods", R"("abc",)"),
+                                         LongList{R"({"nb_results":1,"unknown":[)", "-1,",
+                                                  R"(],"files":[{"id":1,"pixmere_id":"p","title":"t"}]})", 8 << 20},
+                                         LongList{std::string(kKeptFile), R"("@":0,)", "}]}", 8 << 20}));
 
 TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
     const auto [error, results] = Read(OneFile(R"(

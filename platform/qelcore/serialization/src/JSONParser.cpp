@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -13,7 +14,8 @@ namespace qelcore::serialization {
 namespace {
 
 // Builds a value from the parser's events. A text or a number may arrive in several parts. Of an array that a cap
-// names, the elements beyond it are checked by the parser and never built.
+// names, the elements beyond it are checked by the parser and never built, and so are the members that its reader
+// does not read and the values of a container that exceeds its allowance.
 class Builder {
 public:
     using Text = boost::json::string_view;
@@ -36,22 +38,23 @@ public:
     bool on_array_begin(Error&) { return Open(false); }
 
     bool on_object_end(std::size_t inCount, Error&) {
-        if (Close()) {
+        std::size_t kept = inCount;
+        if (Close(kept, true)) {
             return true;
         }
         grammar::object object;
-        for (; inCount > 0; --inCount, mKeys.pop_back(), mValues.pop_back()) {
+        for (; kept > 0; --kept, mKeys.pop_back(), mValues.pop_back()) {
             object.try_emplace(std::move(mKeys.back()), std::move(mValues.back())); // backwards: the last one wins
         }
         return object.empty() ? PushShared(&Shared::mEmptyObject, std::move(object)) : Push(std::move(object));
     }
 
     bool on_array_end(std::size_t inCount, Error&) {
-        const std::size_t leftOut = mFrames.empty() ? 0 : mFrames.back().mLeftOut;
-        if (Close()) {
+        std::size_t kept = inCount;
+        if (Close(kept, false)) {
             return true;
         }
-        const auto first = mValues.end() - static_cast<std::ptrdiff_t>(inCount - leftOut);
+        const auto first = mValues.end() - static_cast<std::ptrdiff_t>(kept);
         grammar::array array(std::make_move_iterator(first), std::make_move_iterator(mValues.end()));
         mValues.erase(first, mValues.end());
         return array.empty() ? PushShared(&Shared::mEmptyArray, std::move(array)) : Push(std::move(array));
@@ -62,9 +65,15 @@ public:
     bool on_number_part(Text inPart, Error&) { return IsLeftOut() || Keep(inPart); }
 
     bool on_key(Text inLast, std::size_t, Error&) {
-        if (!IsLeftOut()) {
-            mKeys.push_back(Join(inLast));
+        if (IsLeftOut()) {
+            return true;
         }
+        UTF8String key = Join(inLast);
+        if (!mFrames.empty() && !IsRead(mFrames.back(), key)) {
+            mFrames.back().mLeaveOutNext = true;
+            return true;
+        }
+        mKeys.push_back(std::move(key));
         return true;
     }
 
@@ -108,17 +117,41 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
     // A container that is being built.
     struct Frame {
         bool mMayHoldCap = false; // An object whose member the cap may name.
-        std::size_t mRoom = std::numeric_limits<std::size_t>::max();
+        bool mLeaveOutNext = false;
+        std::size_t mRoom = kNone;
         std::size_t mValues = 0; // Ended so far, those left out included.
         std::size_t mLeftOut = 0;
+        const std::optional<std::span<const std::string_view>>* mReads = nullptr; // Null: every member.
     };
+
+    bool IsRead(const Frame& inFrame, std::string_view inKey) const {
+        if (!inFrame.mReads || !*inFrame.mReads) {
+            return true;
+        }
+        if (inFrame.mMayHoldCap &&
+            (inKey == mCap->mMember || (mFrames.size() == 1 && inKey == detail::kWrappedObjectMember))) {
+            return true;
+        }
+        const std::span<const std::string_view> reads = **inFrame.mReads;
+        return std::find(reads.begin(), reads.end(), inKey) != reads.end();
+    }
+
+    // Whether the container that holds the allowance has spent it.
+    bool IsSpent() const {
+        return mAllowanceFrame != kNone && (mBuilt >= mCap->mMaxValuesEach || mBuiltInAll >= mCap->mMaxValuesInAll);
+    }
 
     // Whether what arrives now belongs to a value that is left out.
     bool IsLeftOut() const {
-        return mSkipDepth > 0 || (!mFrames.empty() && mFrames.back().mValues >= mFrames.back().mRoom);
+        if (mSkipDepth > 0 || IsSpent()) {
+            return true;
+        }
+        return !mFrames.empty() && (mFrames.back().mLeaveOutNext || mFrames.back().mValues >= mFrames.back().mRoom);
     }
 
     // For a value that ends now: true if it is left out, which is then counted.
@@ -128,6 +161,7 @@ private:
         }
         mParts.clear();
         if (mSkipDepth == 0) {
+            mOverspent = mOverspent || IsSpent();
             Count(true);
         }
         return true;
@@ -137,6 +171,7 @@ private:
         if (!mFrames.empty()) {
             ++mFrames.back().mValues;
             mFrames.back().mLeftOut += inLeftOut ? 1 : 0;
+            mFrames.back().mLeaveOutNext = false;
         }
     }
 
@@ -145,25 +180,39 @@ private:
             return true;
         }
         if (IsLeftOut()) {
+            mOverspent = mOverspent || (mSkipDepth == 0 && IsSpent());
             ++mSkipDepth;
             return true;
         }
         Frame frame;
+        bool isAllowanceHolder = false;
         if (mFrames.empty()) {
             frame.mMayHoldCap = inIsObject;
+            frame.mReads = &mCap->mListHolderMembers;
         } else if (mFrames.back().mMayHoldCap) {
             const UTF8String& key = mKeys.back();
             if (!inIsObject && key == mCap->mMember) {
                 frame.mRoom = mCap->mMaxElements;
             }
             frame.mMayHoldCap = inIsObject && mFrames.size() == 1 && key == detail::kWrappedObjectMember;
+            frame.mReads = frame.mMayHoldCap ? &mCap->mListHolderMembers : nullptr;
+            isAllowanceHolder = frame.mRoom == kNone && !frame.mMayHoldCap;
+        } else if (mFrames.back().mRoom != kNone) {
+            frame.mReads = inIsObject ? &mCap->mElementMembers : nullptr;
+            isAllowanceHolder = true;
+        }
+        if (isAllowanceHolder && mAllowanceFrame == kNone) {
+            mAllowanceFrame = mFrames.size();
+            mBuilt = 0;
+            mOverspent = false;
         }
         mFrames.push_back(frame);
         return true;
     }
 
-    // True if the container that ends was left out.
-    bool Close() {
+    // True if the container that ends was left out. Otherwise ioKept, its count of values, becomes the count of those
+    // that were built.
+    bool Close(std::size_t& ioKept, bool inIsObject) {
         if (!mCap) {
             return false;
         }
@@ -173,8 +222,23 @@ private:
             }
             return true;
         }
+        ioKept -= mFrames.back().mLeftOut;
         mFrames.pop_back();
-        return false;
+        if (mFrames.size() != mAllowanceFrame) {
+            return false;
+        }
+        mAllowanceFrame = kNone;
+        if (!mOverspent) {
+            return false;
+        }
+        // What was built of it is dropped: read whole, it would be wrong.
+        mValues.erase(mValues.end() - static_cast<std::ptrdiff_t>(ioKept), mValues.end());
+        if (inIsObject) {
+            mKeys.erase(mKeys.end() - static_cast<std::ptrdiff_t>(ioKept), mKeys.end());
+        }
+        mParts.clear();
+        PushShared(&Shared::mEmptyObject, grammar::object());
+        return true;
     }
 
     bool Keep(Text inPart) {
@@ -191,7 +255,15 @@ private:
         mValues.push_back(std::make_shared<JSONValue>(std::move(inValue)));
         mParts.clear();
         Count(false);
+        CountBuilt();
         return true;
+    }
+
+    void CountBuilt() {
+        if (mAllowanceFrame != kNone) {
+            ++mBuilt;
+            ++mBuiltInAll;
+        }
     }
 
     // A capped document is read, never changed, so its reader can be handed one copy of each of the values that cost
@@ -215,6 +287,7 @@ private:
         mValues.push_back(ioShared);
         mParts.clear();
         Count(false);
+        CountBuilt();
         return true;
     }
 
@@ -222,6 +295,14 @@ private:
     const std::unique_ptr<Shared> mShared; // Only for a capped document.
     std::vector<Frame> mFrames;            // The containers that are still open, innermost last.
     std::size_t mSkipDepth = 0;            // Containers open inside a value that is left out.
+
+    // The container whose values count against the allowance, by its place in mFrames, what it has built and what all
+    // such containers have. Once it has spent an allowance, whatever more it holds is left out, and so at its end is
+    // all of it.
+    std::size_t mAllowanceFrame = kNone;
+    std::size_t mBuilt = 0;
+    std::size_t mBuiltInAll = 0;
+    bool mOverspent = false;
 
     // The keys and values of the containers that are still open, innermost last.
     std::vector<UTF8String> mKeys;

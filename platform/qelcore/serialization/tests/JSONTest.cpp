@@ -206,5 +206,45 @@ TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
     EXPECT_EQ(assertions.Count(), 4U);
 }
 
+// Of the holding object and of each kept element, only what the reader reads is built; a container that holds more
+// values than its allowance reads as an empty object, and the rest of the document as it stands.
+TEST(JSON, ACappedReadBuildsOnlyWhatItReadsWithinAnAllowance) {
+    constexpr std::string_view kHolder[] = {"n"};
+    constexpr std::string_view kElement[] = {"a", "b"};
+    const ArrayCap cap{.mMember = "list",
+                       .mMaxElements = 3,
+                       .mListHolderMembers = kHolder,
+                       .mElementMembers = kElement,
+                       .mMaxValuesEach = 4};
+    const auto read = [&](std::string_view inText) {
+        return GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(inText, cap));
+    };
+    const struct {
+        std::string_view mText;
+        std::string_view mRead;
+    } cases[] = {
+        {R"({"n":1,"x":[1,2],"list":[{"a":1,"c":[3],"b":{"c":2}},{"c":1},7],"y":{}})",
+         R"({"list":[{"a":1,"b":{"c":2}},{},7],"n":1})"},
+        {R"({"list":[{"a":[1,2,3,4]},{"a":[1,2,3,4,5]},{"b":{"c":[1,[2]]},"a":0},{"a":[1,2,3,4,5]}]})",
+         R"({"list":[{"a":[1,2,3,4]},{},{}]})"},
+        {R"({"list":[[1,2,3,4],[1,2,3,4,5],[{"c":1}]]})", R"({"list":[[1,2,3,4],{},[{"c":1}]]})"},
+        {R"({"n":[1,2,3,4,5],"list":[]})", R"({"list":[],"n":{}})"},
+        {R"({"n":[1,[2,3]],"list":[{"a":1,"a":2,"c":0}]})", R"({"list":[{"a":2}],"n":[1,[2,3]]})"},
+        {R"({"SerializerWrappedObject":{"n":1,"x":[1],"list":[{"a":1,"x":2}]},"z":3})", R"({"list":[{"a":1}],"n":1})"},
+        {R"([{"x":[1,2,3,4,5,6]}])", R"([{"x":[1,2,3,4,5,6]}])"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read(text), expected) << text;
+    }
+    ArrayCap all = cap;
+    all.mMaxValuesInAll = 6;
+    EXPECT_EQ(GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(R"({"list":[[1,2,3],[4,5,6],[7]]})", all)),
+              R"({"list":[[1,2,3],[4,5,6],{}]})");
+
+    const qeltest::AssertionRecorder assertions;
+    EXPECT_THROW(read(R"({"list":[{"x":[1,2,3,4,5,}]})"), parse_exception);
+    EXPECT_THROW(read(R"({"x":[1,2,"\x"],"list":[]})"), parse_exception);
+}
+
 } // namespace
 } // namespace qelcore::serialization
