@@ -224,7 +224,7 @@ UTF8String GetJSONUTF8String(const T& inValue) {
 // list whatever it names) and of each element that is kept; the others are checked, like the elements beyond the
 // page. Each element that is kept, and each other container that the holding object keeps, builds at most
 // mMaxValuesEach values, and all of them together mMaxValuesInAll: one that would hold more reads as an empty object,
-// so a page costs a bounded amount whatever its text.
+// or an empty array if it is one, so a page costs a bounded amount whatever its text.
 struct ArrayCap {
     std::string_view mMember;
     std::size_t mMaxElements = 0;

@@ -286,9 +286,15 @@ TEST_F(PixmereSearch, AnyStatusBut200IsLoggedAsAFailure) {
 }
 
 TEST_F(PixmereSearch, AnUnreadableAnswerGivesNoResults) {
-    for (const std::string& body : Texts{"{", "[]", "null", R"({"nb_results":1,"files":[7]})",
-                                         OneFile(R"("width":12.5)"), OneFile(R"("is_licensed":true)"),
-                                         OneFile(R"("is_instrumental":"yes")"), OneFile(R"("keywords":["sea"])")}) {
+    // A list longer than any file may hold still fails where a list is no answer or no file.
+    std::string zeros = "0";
+    for (int index = 1; index < 5000; ++index) {
+        zeros += ",0";
+    }
+    for (const std::string& body : Texts{
+             "{", "[]", "null", R"({"nb_results":1,"files":[7]})", OneFile(R"("width":12.5)"),
+             OneFile(R"("is_licensed":true)"), OneFile(R"("is_instrumental":"yes")"), OneFile(R"("keywords":["sea"])"),
+             R"({"SerializerWrappedObject":[)" + zeros + "]}", R"({"nb_results":1,"files":[[)" + zeros + "]]}"}) {
         SCOPED_TRACE(body);
         const qeltest::LogRecorder log;
         const auto [error, results] = Read(body);

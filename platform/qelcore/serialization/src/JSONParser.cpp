@@ -231,13 +231,16 @@ private:
         if (!mOverspent) {
             return false;
         }
-        // What was built of it is dropped: read whole, it would be wrong.
+        // What was built of it is dropped: read whole, it would be wrong. It stays of its kind, so that a reader that
+        // expects the other kind still refuses it.
         mValues.erase(mValues.end() - static_cast<std::ptrdiff_t>(ioKept), mValues.end());
         if (inIsObject) {
             mKeys.erase(mKeys.end() - static_cast<std::ptrdiff_t>(ioKept), mKeys.end());
+            PushShared(&Shared::mEmptyObject, grammar::object());
+        } else {
+            PushShared(&Shared::mEmptyArray, grammar::array());
         }
         mParts.clear();
-        PushShared(&Shared::mEmptyObject, grammar::object());
         return true;
     }
 

@@ -207,7 +207,7 @@ TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
 }
 
 // Of the holding object and of each kept element, only what the reader reads is built; a container that holds more
-// values than its allowance reads as an empty object, and the rest of the document as it stands.
+// values than its allowance reads as an empty one of its kind, and the rest of the document as it stands.
 TEST(JSON, ACappedReadBuildsOnlyWhatItReadsWithinAnAllowance) {
     constexpr std::string_view kHolder[] = {"n"};
     constexpr std::string_view kElement[] = {"a", "b"};
@@ -227,8 +227,8 @@ TEST(JSON, ACappedReadBuildsOnlyWhatItReadsWithinAnAllowance) {
          R"({"list":[{"a":1,"b":{"c":2}},{},7],"n":1})"},
         {R"({"list":[{"a":[1,2,3,4]},{"a":[1,2,3,4,5]},{"b":{"c":[1,[2]]},"a":0},{"a":[1,2,3,4,5]}]})",
          R"({"list":[{"a":[1,2,3,4]},{},{}]})"},
-        {R"({"list":[[1,2,3,4],[1,2,3,4,5],[{"c":1}]]})", R"({"list":[[1,2,3,4],{},[{"c":1}]]})"},
-        {R"({"n":[1,2,3,4,5],"list":[]})", R"({"list":[],"n":{}})"},
+        {R"({"list":[[1,2,3,4],[1,2,3,4,5],[{"c":1}]]})", R"({"list":[[1,2,3,4],[],[{"c":1}]]})"},
+        {R"({"n":[1,2,3,4,5],"list":[]})", R"({"list":[],"n":[]})"},
         {R"({"n":[1,[2,3]],"list":[{"a":1,"a":2,"c":0}]})", R"({"list":[{"a":2}],"n":[1,[2,3]]})"},
         {R"({"SerializerWrappedObject":{"n":1,"x":[1],"list":[{"a":1,"x":2}]},"z":3})", R"({"list":[{"a":1}],"n":1})"},
         {R"([{"x":[1,2,3,4,5,6]}])", R"([{"x":[1,2,3,4,5,6]}])"},
@@ -239,7 +239,7 @@ TEST(JSON, ACappedReadBuildsOnlyWhatItReadsWithinAnAllowance) {
     ArrayCap all = cap;
     all.mMaxValuesInAll = 6;
     EXPECT_EQ(GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(R"({"list":[[1,2,3],[4,5,6],[7]]})", all)),
-              R"({"list":[[1,2,3],[4,5,6],{}]})");
+              R"({"list":[[1,2,3],[4,5,6],[]]})");
 
     const qeltest::AssertionRecorder assertions;
     EXPECT_THROW(read(R"({"list":[{"x":[1,2,3,4,5,}]})"), parse_exception);
