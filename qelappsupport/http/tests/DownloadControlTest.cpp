@@ -1,5 +1,6 @@
 // Downloads that are paused, resumed, cancelled or flushed on their way.
 
+#include <qelappsupport/corvex/defer.h>
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
 #include <qelappsupport/http/tests/FileFault.h>
@@ -629,11 +630,27 @@ TEST(DownloadCancel, TheHostsThreadDoesNotWaitForAChunkBeingWritten) {
     }
 }
 
-// Failing a chunk runs its chain, and with small chunks tens of thousands of them wait for a token. The call is timed
-// against queueing them, work of the same kind, and may take as long as writing the state that a pause writes.
+// What failing that many chains of a chunk's steps costs on one thread.
+std::chrono::steady_clock::duration FailingChains(std::size_t inCount) {
+    const corvex::callback_func step = [](const corvex::result_ptr& inResult) { return inResult; };
+    std::vector<corvex::defer_ptr> chains(inCount);
+    for (corvex::defer_ptr& chain : chains) {
+        chain = boost::make_shared<corvex::defer>();
+        chain->addCallbacks("savechunk", step)->addCallbacks("feedback", step)->addCallbacks("defer_list", step, step);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    for (const corvex::defer_ptr& chain : chains) {
+        chain->cancel();
+    }
+    return std::chrono::steady_clock::now() - begin;
+}
+
+// With small chunks tens of thousands of them wait for a token, and failing a chain for each would hold the host's
+// thread. The call is timed against that work, and may take as long as writing the state that a pause writes.
 TEST(DownloadCancel, TheHostsThreadLeavesTheWaitingChunksToBeFailedElsewhere) {
     using Clock = std::chrono::steady_clock;
     constexpr std::size_t kChunks = 20000;
+    const Clock::duration failing = FailingChains(kChunks);
     HTTPDownloadState state{.mSize = kChunks};
     for (std::uint64_t byte = 0; byte < kChunks; ++byte) {
         state.mChunks.push_back({byte, byte});
@@ -652,15 +669,13 @@ TEST(DownloadCancel, TheHostsThreadLeavesTheWaitingChunksToBeFailedElsewhere) {
         scene.mServer.On("GET", "/file", RangedFile{RandomBytes(kChunks)});
         scene.mManager = boost::make_shared<HTTPDownloadManager>(2, 1);
         scene.mServer.Hold(IsChunk);
-        const Clock::time_point queueingBegins = Clock::now();
         scene.Start();
         ASSERT_TRUE(scene.mServer.WaitForHeld(2));
         ASSERT_TRUE(qelcore::threads::GetIOBoundExecutor()->Flush(kPatience)); // All have queued for a token.
-        const Clock::duration queueing = Clock::now() - queueingBegins;
 
         const Clock::time_point begin = Clock::now();
         act(scene);
-        EXPECT_LT(Clock::now() - begin, queueing / 4 + writing);
+        EXPECT_LT(Clock::now() - begin, failing / 4 + writing);
         scene.mServer.Release();
         ASSERT_TRUE(WaitUntil([&] { return scene.mManager.use_count() == 1; }));
     }
