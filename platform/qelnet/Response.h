@@ -46,7 +46,11 @@ public:
 
     // Whether the status is one of 200 to 299 and the whole answer arrived: one cut at its limit (kBodyTooLarge) is no
     // success, though it keeps the server's status.
-    bool HasSuccessStatus() const { return mStatusCode >= 200 && mStatusCode <= 299 && mError != Error::kBodyTooLarge; }
+    bool HasSuccessStatus() const { return HasSuccessStatusCode() && mError != Error::kBodyTooLarge; }
+
+    // Whether the status is one of 200 to 299, whether or not the answer was cut: for a reader that finds out from the
+    // head, or from the payload's length, what a cut answer lacks.
+    bool HasSuccessStatusCode() const { return mStatusCode >= 200 && mStatusCode <= 299; }
 
     // Whether it is one of 300 to 399.
     bool HasRedirectStatus() const { return mStatusCode >= 300 && mStatusCode <= 399; }

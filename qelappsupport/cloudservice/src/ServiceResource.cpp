@@ -33,8 +33,7 @@ qelcore::Result ServiceResource::CheckResponse(const qelnet::ResponsePtr& inResp
         return kErrorNoResponse;
     }
     // The status alone: an answer cut at its limit has a status of success and fails for its missing payload.
-    const int status = inResponse->GetStatusCode();
-    if (status < 200 || status > 299) {
+    if (!inResponse->HasSuccessStatusCode()) {
         return kErrorUnsuccessfulStatus;
     }
     return CanLoadContentType(inResponse->GetHeader(qelnet::kHEADER_CONTENT_TYPE)) ? qelcore::kSuccess

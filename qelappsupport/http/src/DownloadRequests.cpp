@@ -141,7 +141,7 @@ defer_ptr DownloadRequests::Probe(const qelnet::Request& inRequest, int inRedire
             return self->Probe(*request, inRedirects + 1);
         }
         // By its status alone: the size is in the head, which an answer cut at the limit keeps.
-        if (inResponse->GetStatusCode() / 100 != 2) {
+        if (!inResponse->HasSuccessStatusCode()) {
             return boost::make_shared<corvex::http_failure>(inRequest.mID, inResponse);
         }
         const AssetMeta asset = ReadAssetMeta(*inResponse);
@@ -288,7 +288,7 @@ defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChun
             throw std::runtime_error(kFailureNonHTTPRedirect);
         }
         // By its status alone, so that the check below names an answer that is longer than the chunk.
-        if (inResponse->GetStatusCode() / 100 != 2) {
+        if (!inResponse->HasSuccessStatusCode()) {
             return boost::make_shared<corvex::http_failure>(id, inResponse);
         }
         const result_ptr mismatch = CheckChunk(*inResponse, range.mChunk, range.mAsset);
