@@ -254,8 +254,10 @@ private:
         return std::exchange(mParts, {});
     }
 
-    bool Push(JSONValue inValue) {
-        mValues.push_back(std::make_shared<JSONValue>(std::move(inValue)));
+    bool Push(JSONValue inValue) { return PushBuilt(std::make_shared<JSONValue>(std::move(inValue))); }
+
+    bool PushBuilt(JSONValuePtr inValue) {
+        mValues.push_back(std::move(inValue));
         mParts.clear();
         Count(false);
         CountBuilt();
@@ -287,11 +289,7 @@ private:
         if (!ioShared) {
             ioShared = std::make_shared<JSONValue>(std::move(inValue));
         }
-        mValues.push_back(ioShared);
-        mParts.clear();
-        Count(false);
-        CountBuilt();
-        return true;
+        return PushBuilt(ioShared);
     }
 
     const ArrayCap* const mCap;
