@@ -10,6 +10,7 @@
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -56,13 +57,7 @@ char* WriteText(char* ioAt, std::string_view inText) {
 }
 
 char* WriteNumber(char* ioAt, std::uint64_t inNumber) {
-    char* const end = ioAt + CountDigits(inNumber);
-    char* digit = end;
-    do {
-        *--digit = static_cast<char>('0' + inNumber % 10);
-        inNumber /= 10;
-    } while (inNumber != 0);
-    return end;
+    return std::to_chars(ioAt, ioAt + CountDigits(inNumber), inNumber).ptr;
 }
 
 // Straight into the text, which is the one that a JSON value of them would give: as values, a million chunks would take
