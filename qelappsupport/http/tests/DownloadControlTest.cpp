@@ -150,6 +150,23 @@ TEST(DownloadPause, AGivenStateResumesAFileThatAnotherManagerLeft) {
     EXPECT_EQ(scene.mStream->Failed()->GetPayloadAsUTF8String(), "resume failed due to number of chunks mismatch");
 }
 
+// What a pause after the first two chunks of the scene's download leaves: the state, and in its temporary file the
+// leftover, which this returns.
+std::string PauseAfterTwoChunks(const Scene& inScene, HTTPDownloadState& outState) {
+    const std::string leftover = inScene.mRemote.mContent.substr(0, 2000) + std::string(2500, '\0');
+    WriteFile(inScene.mTempFile, leftover);
+    outState = {
+        .mUrl = inScene.mServer.Url("/file"),
+        .mOutput = File(inScene.mOutput),
+        .mSize = 4500,
+        .mETag = inScene.mRemote.mETag,
+        .mDownloadedSize = 2000,
+        .mChunks = {{0, 999, true}, {1000, 1999, true}, {2000, 2999}, {3000, 3999}, {4000, 4499}},
+        .mTempFile = File(inScene.mTempFile),
+    };
+    return leftover;
+}
+
 // JSON cannot spell a name that is not UTF-8, so a state spells such an output's files as it would spell those of
 // another name beside it. The download keeps to its own: the look-alike's files are the user's.
 TEST(DownloadPause, AGivenStateForANameThatIsNotUTF8KeepsToTheOutputsOwnFiles) {
@@ -159,17 +176,8 @@ TEST(DownloadPause, AGivenStateForANameThatIsNotUTF8KeepsToTheOutputsOwnFiles) {
     WriteFile(lookAlike, "the user's");
     const std::string leftover = RandomBytes(4500, 3);
     WriteFile(lookAlike.native() + ".download.bin", leftover);
-    WriteFile(scene.mTempFile, scene.mRemote.mContent.substr(0, 2000) + std::string(2500, '\0'));
-
-    const HTTPDownloadState state{
-        .mUrl = scene.mServer.Url("/file"),
-        .mOutput = File(scene.mOutput),
-        .mSize = 4500,
-        .mETag = scene.mRemote.mETag,
-        .mDownloadedSize = 2000,
-        .mChunks = {{0, 999, true}, {1000, 1999, true}, {2000, 2999}, {3000, 3999}, {4000, 4499}},
-        .mTempFile = File(scene.mTempFile),
-    };
+    HTTPDownloadState state;
+    PauseAfterTwoChunks(scene, state);
     scene.Prepare();
     scene.mManager->ResumeDownload(scene.mStream, AsPauseState(WriteDownloadStateJSON(state)), true);
     EXPECT_TRUE(scene.mCompletion->Await()) << scene.mStream->Failed()->GetPayloadAsUTF8String();
@@ -253,18 +261,8 @@ TEST(DownloadPause, AGivenStateThatIsNotTheDownloadsOwnIsRefusedAndTouchesNothin
         SCOPED_TRACE(name);
         Scene scene;
         WriteFile(thesisOf(scene).Path(), thesis);
-        // What a pause after the first two chunks leaves.
-        const std::string leftover = scene.mRemote.mContent.substr(0, 2000) + std::string(2500, '\0');
-        WriteFile(scene.mTempFile, leftover);
-        const HTTPDownloadState own{
-            .mUrl = scene.mServer.Url("/file"),
-            .mOutput = File(scene.mOutput),
-            .mSize = 4500,
-            .mETag = scene.mRemote.mETag,
-            .mDownloadedSize = 2000,
-            .mChunks = {{0, 999, true}, {1000, 1999, true}, {2000, 2999}, {3000, 3999}, {4000, 4499}},
-            .mTempFile = File(scene.mTempFile),
-        };
+        HTTPDownloadState own;
+        const std::string leftover = PauseAfterTwoChunks(scene, own);
         HTTPDownloadState state = own;
         change(state, scene);
         scene.Prepare();
