@@ -1,6 +1,7 @@
 #include <qelappsupport/cloudservice/src/ServiceManager.h>
 #include <qelappsupport/cloudservice/tests/Samples.h>
 #include <qelcore/config/Application.h>
+#include <qelcore/debug/Trace.h>
 #include <qelnet/tests/Calls.h>
 #include <tests/support/HALService.h>
 #include <tests/support/ManualClock.h>
@@ -477,10 +478,9 @@ TEST_F(ServiceRequests, ATokenGoesToTheHostThatTheConfigurationNamesInEachForm) 
         }
         EXPECT_EQ(plain.Requests().back().Header("Authorization"), std::nullopt);
 
-        Texts expected{"Sent without the token, not https: " + plain.Url("/plain") + "\n"};
+        Texts expected{"Sent without the token, not https: " + plain.Url() + "\n"};
         if (!isOwn) {
-            expected.insert(expected.begin(),
-                            "Sent without the token, not the service's own: " + mServer.Url("/own?***") + "\n");
+            expected.insert(expected.begin(), "Sent without the token, not the service's own: " + mServer.Url() + "\n");
         }
         const Texts lines = trace.Lines();
         EXPECT_EQ(Texts(lines.begin() + std::min(traced, lines.size()), lines.end()), expected);
@@ -561,15 +561,25 @@ TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWitho
     ASSERT_EQ(mService->ConfigureAuthorising(), kSuccess);
     mService->SetIsServiceOrigin([own](const std::string& inOrigin) { return inOrigin == own; });
     SetToken("Bearer A");
-    for (const std::string& url :
-         {mServer.Url("/own"), elsewhere.Url("/a#f"), elsewhere.Url("/b"), plain.Url("/a"), plain.Url("/b")}) {
+    const auto get = [&](const std::string& inURL) {
         const Calls calls;
-        Get(calls, url);
-        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+        Get(calls, inURL);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << inURL;
+    };
+    for (const std::string& url : {mServer.Url("/own"), elsewhere.Url("/users/alice@example.com/avatar.jpg?s=1#f"),
+                                   elsewhere.Url("/b"), plain.Url("/a;jsessionid=0A1B2C"), plain.Url("/b")}) {
+        get(url);
     }
     EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
-    EXPECT_EQ(trace.Lines(), (Texts{"Sent without the token, not the service's own: " + elsewhere.Url("/a#***") + "\n",
-                                    "Sent without the token, not https: " + plain.Url("/a") + "\n"}));
+    const Texts expected{"Sent without the token, not the service's own: " + elsewhere.Url() + "\n",
+                         "Sent without the token, not https: " + plain.Url() + "\n"};
+    EXPECT_EQ(trace.Lines(), expected);
+
+    qeltest::LoopbackServer quiet;
+    quiet.On("GET", "/*", qeltest::HttpReply{});
+    qelcore::debug::SetTraceLevel("AuthorizationProcessor", 0);
+    get(quiet.Url("/quiet"));
+    EXPECT_EQ(trace.Lines(), expected);
 }
 
 // A service that brings its own token and names its origins keeps the token to them, whether it names them before
