@@ -66,7 +66,9 @@ public:
     // Requests carry the token given to SetAuthToken. When the server rejects it they are held, and the function is
     // called on a pool thread; it must see to it that SetAuthToken follows, and should hold the service weakly. The
     // token goes to any https URL unless the service names its own with SetIsServiceOrigin.
-    // Gives the result of IServiceManager::RegisterService. Throws NullPtrException if there is no manager.
+    // Gives the result of IServiceManager::RegisterService. When the manager refuses, as it does while another service
+    // registered under the instance ID lives, the service stays unconfigured: it sends nothing and takes no token, and
+    // may be configured again once the other has gone. Throws NullPtrException if there is no manager.
     qelcore::Result ConfigureForAuthorizationProcessor(
         const ServiceInstanceID& inInstanceID,
         const qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction& inNeedANewAuthToken,

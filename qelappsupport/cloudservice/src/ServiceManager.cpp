@@ -106,7 +106,8 @@ void* ServiceManager::GetInterfaceByID(const qelcore::Guid& inID) {
     return inID == IServiceManager::kInterfaceID || inID == kInterfaceID ? this : nullptr;
 }
 
-ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
+ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo,
+                                                    std::shared_ptr<const OriginRule> inOrigins) {
     if (inInfo.mInstanceID.IsNull()) {
         QEL_ASSERT(false, "invalid service info: instance ID is required");
         return nullptr;
@@ -127,7 +128,7 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
 
     RequestProcessorPtr next = network;
     if (chain.mTokenProcessor) {
-        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, FindOriginRule(inInfo.mInstanceID),
+        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, std::move(inOrigins),
                                                 inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
                                                                     : "AuthorizationProcessor");
     }
@@ -144,7 +145,7 @@ ServiceManager::ChainPtr ServiceManager::GetOrCreateChain(const ServiceInfo& inI
             return entry->second;
         }
     }
-    const ChainPtr built = BuildChain(inInfo);
+    const ChainPtr built = BuildChain(inInfo, FindOriginRule(inInfo.mInstanceID));
     if (!built) {
         return nullptr;
     }
@@ -159,7 +160,11 @@ RequestProcessorPtr ServiceManager::GetOrCreateProcessorChainForRequest(const Se
 }
 
 Result ServiceManager::RegisterService(const ServiceInfo& inInfo) {
-    const ChainPtr built = BuildChain(inInfo);
+    return RegisterService(inInfo, FindOriginRule(inInfo.mInstanceID));
+}
+
+Result ServiceManager::RegisterService(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins) {
+    const ChainPtr built = BuildChain(inInfo, std::move(inOrigins));
     const std::lock_guard lock(mMutex);
     return built && mProcessorChains.try_emplace(inInfo.mInstanceID, built).second ? kSuccess : kErrorManagerRefused;
 }
