@@ -1,8 +1,14 @@
 // The registry of the cloud services' processor chains. A request of a service passes, in this order:
 //
-//     connectivity policy -> write throttle -> read throttle -> token processor, if any -> the global processor
+//     ConnectivityErrorProcessor  tries again what failed for a passing reason; the policy decides on a lost network
+//     -> write throttle
+//     -> read throttle
+//     -> origin gate              the service's own https origins go on; any other goes straight to the global
+//     -> token processor          processor, past the token processor, without the token and without asking for one
+//     -> the global processor
 //
-// A chain is built once from the first ServiceInfo that names its instance ID, and is shared by all that name it.
+// A chain whose service takes no token has neither gate nor token processor. A chain is built once from the first
+// ServiceInfo that names its instance ID, and is shared by all that name it.
 #pragma once
 
 #include <qelappsupport/cloudservice/Results.h>

@@ -66,7 +66,9 @@ public:
     // Requests carry the token given to SetAuthToken. When the server rejects it they are held, and the function is
     // called on a pool thread; it must see to it that SetAuthToken follows, and should hold the service weakly. The
     // token goes to any https URL unless the service names its own with SetIsServiceOrigin.
-    // Gives the result of IServiceManager::RegisterService. Throws NullPtrException if there is no manager.
+    // Gives the result of IServiceManager::RegisterService. When the manager refuses, as it does while another service
+    // registered under the instance ID lives, the service stays unconfigured: it sends nothing and takes no token, and
+    // may be configured again once the other has gone. Throws NullPtrException if there is no manager.
     qelcore::Result ConfigureForAuthorizationProcessor(
         const ServiceInstanceID& inInstanceID,
         const qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction& inNeedANewAuthToken,
@@ -94,8 +96,9 @@ public:
     // Requests. Each gives the result of the manager's operation of that name, or kErrorNoProcessorChain if there is
     // no manager. A request for a URL that is not the service's own, such as a link to another host in an answer, or
     // for any plain http URL, goes without the token, and no token is asked for it. The first of each origin is traced
-    // at level 1, in the category of the service's token processor: "CachedZUATokenAuthProcessor" for a service with
-    // cached tokens, "AuthorizationProcessor" for one that brings its own.
+    // at level 1, with the URL's scheme, host and port alone, in the category of the service's token processor:
+    // "CachedZUATokenAuthProcessor" for a service with cached tokens, "AuthorizationProcessor" for one that brings its
+    // own. Level 1 is on by default, so the line reaches standard error unless the host sets the category to 0.
 
     qelcore::Result HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,
                             const qelnet::URL& inURL, const qelnet::Headers& inHeaders,

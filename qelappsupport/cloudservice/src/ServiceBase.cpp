@@ -1,5 +1,6 @@
 #include <qelappsupport/cloudservice/ServiceBase.h>
 
+#include <qelappsupport/cloudservice/src/ServiceManager.h>
 #include <qelappsupport/cloudservice/src/ServiceOrigins.h>
 #include <qelappsupport/licenseinfo/LicenseInfo.h>
 #include <qelcore/debug/Assert.h>
@@ -131,22 +132,35 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
     const ServiceInstanceID& inInstanceID,
     const qelnet::http::AuthorizationProcessor::NeedANewAuthTokenFunction& inNeedANewAuthToken,
     OnConnectivityError inPolicy) {
+    ServiceInfo unconfigured;
     const Result configured = ChangeConfiguration([&] {
+        unconfigured = mServiceInfo;
         mServiceInfo.mInstanceID = inInstanceID;
         mServiceInfo.mOnConnectivityError = inPolicy;
         mServiceInfo.mNeedANewAuthTokenFunction = inNeedANewAuthToken;
-        // Before the registration, which builds the chain.
-        PublishOriginRule(mServiceInfo.mInstanceID, mOriginRule);
         return true;
     });
     if (qelcore::ResultFailed(configured)) {
         return configured;
     }
 
-    // After a refusal the chain of this instance ID is another service's, and not ours to unregister.
-    const Result registered = mServiceManager->RegisterService(GetServiceInfo());
+    const ServiceInfo info = GetServiceInfo();
+    // The library's manager takes the rule with the registration, so that the chain keeps exactly this service's.
+    auto* const ownManager = dynamic_cast<ServiceManager*>(mServiceManager.get());
+    const Result registered =
+        ownManager ? ownManager->RegisterService(info, mOriginRule) : mServiceManager->RegisterService(info);
+    if (qelcore::ResultSucceeded(registered)) {
+        // For a chain that a request builds anew, should the registration be undone behind this service's back.
+        PublishOriginRule(info.mInstanceID, mOriginRule);
+    }
+
+    // Refused, the instance ID belongs to another service's chain: this one stays unconfigured, so that it neither
+    // sends through that chain nor gives it a token, and may be configured again once that service has gone.
     const std::lock_guard lock(mMutex);
     mRegisteredWithManager = qelcore::ResultSucceeded(registered);
+    if (!mRegisteredWithManager) {
+        mServiceInfo = std::move(unconfigured);
+    }
     return registered;
 }
 

@@ -36,19 +36,20 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
-// The scheme, host and port of a URL in one text, to tell apart the origins that the trace has named.
-std::string GetOriginKey(const qelnet::URL& inURL) {
+// The scheme, host and port of a URL, and nothing of its path or query, which may name the user. It tells apart the
+// origins that the trace has named, and is what the trace names.
+std::string GetOriginText(const qelnet::URL& inURL) {
     qelcore::ImmutableString scheme, host;
     boost::optional<unsigned int> port;
     boost::optional<qelcore::ImmutableString> remainder;
     if (!qelnet::DisassembleURL(inURL, scheme, host, port, remainder)) {
         return qelnet::MaskURL(inURL);
     }
-    std::string key = fmt::format("{}://{}:{}", scheme, host, port ? std::to_string(*port) : "");
-    std::ranges::transform(key, key.begin(), [](char inByte) {
+    std::string origin = fmt::format("{}://{}", scheme, host);
+    std::ranges::transform(origin, origin.begin(), [](char inByte) {
         return inByte >= 'A' && inByte <= 'Z' ? static_cast<char>(inByte - 'A' + 'a') : inByte;
     });
-    return key;
+    return port ? fmt::format("{}:{}", origin, *port) : origin;
 }
 
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
@@ -68,11 +69,12 @@ public:
         if (origin && (!mRule || (*mRule)(*origin))) {
             return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
         }
-        if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel) && IsFirstOfItsOrigin(inRequest.mURL)) {
-            qelcore::debug::Trace(kTraceLevel, mCategory,
-                                  fmt::format("Sent without the token, {}: {}\n",
-                                              origin ? "not the service's own" : "not https",
-                                              qelnet::MaskURL(inRequest.mURL)));
+        if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel)) {
+            if (const std::string traced = GetOriginText(inRequest.mURL); IsFirstOfItsOrigin(traced)) {
+                qelcore::debug::Trace(kTraceLevel, mCategory,
+                                      fmt::format("Sent without the token, {}: {}\n",
+                                                  origin ? "not the service's own" : "not https", traced));
+            }
         }
         return mNetwork->Send(std::move(inRequest), std::move(inCompletion));
     }
@@ -82,13 +84,12 @@ private:
     // Past this many, the origins already named are forgotten, and may be named again.
     static constexpr std::size_t kMaxTracedOrigins = 1000;
 
-    bool IsFirstOfItsOrigin(const qelnet::URL& inURL) {
-        std::string key = GetOriginKey(inURL);
+    bool IsFirstOfItsOrigin(const std::string& inOrigin) {
         const std::lock_guard lock(mMutex);
-        if (mTracedOrigins.size() >= kMaxTracedOrigins && !mTracedOrigins.contains(key)) {
+        if (mTracedOrigins.size() >= kMaxTracedOrigins && !mTracedOrigins.contains(inOrigin)) {
             mTracedOrigins.clear();
         }
-        return mTracedOrigins.insert(std::move(key)).second;
+        return mTracedOrigins.insert(inOrigin).second;
     }
 
     const RequestProcessorPtr mNetwork;
@@ -105,7 +106,8 @@ void* ServiceManager::GetInterfaceByID(const qelcore::Guid& inID) {
     return inID == IServiceManager::kInterfaceID || inID == kInterfaceID ? this : nullptr;
 }
 
-ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
+ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo,
+                                                    std::shared_ptr<const OriginRule> inOrigins) {
     if (inInfo.mInstanceID.IsNull()) {
         QEL_ASSERT(false, "invalid service info: instance ID is required");
         return nullptr;
@@ -126,7 +128,7 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
 
     RequestProcessorPtr next = network;
     if (chain.mTokenProcessor) {
-        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, FindOriginRule(inInfo.mInstanceID),
+        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, std::move(inOrigins),
                                                 inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
                                                                     : "AuthorizationProcessor");
     }
@@ -143,7 +145,7 @@ ServiceManager::ChainPtr ServiceManager::GetOrCreateChain(const ServiceInfo& inI
             return entry->second;
         }
     }
-    const ChainPtr built = BuildChain(inInfo);
+    const ChainPtr built = BuildChain(inInfo, FindOriginRule(inInfo.mInstanceID));
     if (!built) {
         return nullptr;
     }
@@ -158,7 +160,11 @@ RequestProcessorPtr ServiceManager::GetOrCreateProcessorChainForRequest(const Se
 }
 
 Result ServiceManager::RegisterService(const ServiceInfo& inInfo) {
-    const ChainPtr built = BuildChain(inInfo);
+    return RegisterService(inInfo, FindOriginRule(inInfo.mInstanceID));
+}
+
+Result ServiceManager::RegisterService(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins) {
+    const ChainPtr built = BuildChain(inInfo, std::move(inOrigins));
     const std::lock_guard lock(mMutex);
     return built && mProcessorChains.try_emplace(inInfo.mInstanceID, built).second ? kSuccess : kErrorManagerRefused;
 }

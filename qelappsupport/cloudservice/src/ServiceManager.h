@@ -11,6 +11,8 @@
 
 namespace qelappsupport::cloudservice {
 
+class OriginRule;
+
 class QEL_EXPORT_PRIVATE ServiceManager final : public IServiceManager {
 public:
     static constexpr qelcore::Guid kInterfaceID{0xAC42F02889907ED8, 0xAB45EE7E8DE99AA3};
@@ -48,6 +50,10 @@ public:
     qelcore::Result SetAuthToken(const ServiceInfo& inInfo, const qelnet::http::AuthToken& inToken,
                                  const qelnet::HeaderKey& inHeaderKey) override;
 
+    // Registers a service with the rule of which origins are its own, which its chain keeps. A chain built without one,
+    // by the other operations, takes the rule that a living service published for its instance ID, if any.
+    qelcore::Result RegisterService(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins);
+
     // The head of the service's chain, which is built if there is none. Null for a null instance ID.
     qelnet::http::RequestProcessorPtr GetOrCreateProcessorChainForRequest(const ServiceInfo& inInfo);
 
@@ -59,7 +65,8 @@ private:
     };
     using ChainPtr = std::shared_ptr<const Chain>;
 
-    static ChainPtr BuildChain(const ServiceInfo& inInfo);
+    // Without a rule of origins, the token goes to every https origin.
+    static ChainPtr BuildChain(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins);
     ChainPtr GetOrCreateChain(const ServiceInfo& inInfo);
 
     // Where every verb ends.

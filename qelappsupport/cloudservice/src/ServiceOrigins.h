@@ -1,6 +1,7 @@
-// Which https origins a service owns, so that a request for one of them may carry the service's token. The library
-// keeps this beside the chains, under the service's instance ID: a ServiceInfo is the host's record and holds only its
-// configuration.
+// Which https origins a service owns, so that a request for one of them may carry the service's token. A ServiceInfo is
+// the host's record and holds only its configuration, so the service keeps its rule itself. A service that registers
+// hands the rule to the chain that it registers; the table below, under the instance ID, serves a chain built from a
+// bare ServiceInfo, as the first request or token of a cached-token service builds it.
 //
 // Origins are written as qelnet::GetHTTPSOrigin gives them, "host:port". Every function may be called from any thread.
 #pragma once

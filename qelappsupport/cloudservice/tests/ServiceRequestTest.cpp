@@ -1,6 +1,7 @@
 #include <qelappsupport/cloudservice/src/ServiceManager.h>
 #include <qelappsupport/cloudservice/tests/Samples.h>
 #include <qelcore/config/Application.h>
+#include <qelcore/debug/Trace.h>
 #include <qelnet/tests/Calls.h>
 #include <tests/support/HALService.h>
 #include <tests/support/ManualClock.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -33,6 +35,13 @@ struct Rejections : qeltest::Recorder<qelnet::http::AuthToken> {
     Rejections() {}
     using Recorder::Adder;
 };
+
+// The test of a service that names the one server as its own.
+std::function<bool(const std::string&)> NamesOnly(const qeltest::LoopbackServer& inServer) {
+    return [origin = qelnet::GetHTTPSOriginOfHost(inServer.Host()).value()](const std::string& inOrigin) {
+        return inOrigin == origin;
+    };
+}
 
 // Twenty requests, over all verbs, that the server echoes: eleven reads and nine writes.
 class Burst {
@@ -477,10 +486,9 @@ TEST_F(ServiceRequests, ATokenGoesToTheHostThatTheConfigurationNamesInEachForm) 
         }
         EXPECT_EQ(plain.Requests().back().Header("Authorization"), std::nullopt);
 
-        Texts expected{"Sent without the token, not https: " + plain.Url("/plain") + "\n"};
+        Texts expected{"Sent without the token, not https: " + plain.Url() + "\n"};
         if (!isOwn) {
-            expected.insert(expected.begin(),
-                            "Sent without the token, not the service's own: " + mServer.Url("/own?***") + "\n");
+            expected.insert(expected.begin(), "Sent without the token, not the service's own: " + mServer.Url() + "\n");
         }
         const Texts lines = trace.Lines();
         EXPECT_EQ(Texts(lines.begin() + std::min(traced, lines.size()), lines.end()), expected);
@@ -518,14 +526,9 @@ TEST_F(ServiceRequests, AServiceMadeAnewUnderItsInstanceIDSendsItsTokenToItsOwnO
     for (qeltest::LoopbackServer* server : {&mServer, &stage}) {
         server->On("GET", "/*", qeltest::HttpReply{});
     }
-    const auto namesOnly = [](const qeltest::LoopbackServer& inServer) {
-        return [origin = qelnet::GetHTTPSOriginOfHost(inServer.Host()).value()](const std::string& inOrigin) {
-            return inOrigin == origin;
-        };
-    };
     const ServiceInstanceID id = qelcore::Guid::CreateUnique();
     ASSERT_EQ(mService->ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
-    mService->SetIsServiceOrigin(namesOnly(stage));
+    mService->SetIsServiceOrigin(NamesOnly(stage));
     SetToken("Bearer old");
     stage.Hold();
     const Calls underWay;
@@ -535,7 +538,7 @@ TEST_F(ServiceRequests, AServiceMadeAnewUnderItsInstanceIDSendsItsTokenToItsOwnO
 
     SampleService renewed;
     ASSERT_EQ(renewed.ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
-    renewed.SetIsServiceOrigin(namesOnly(mServer));
+    renewed.SetIsServiceOrigin(NamesOnly(mServer));
     ASSERT_EQ(renewed.SetAuthToken("Bearer new", qelnet::kHEADER_AUTHORIZATION), kSuccess);
     stage.Release();
     EXPECT_EQ(underWay.First()->GetStatusCode(), 200);
@@ -549,7 +552,68 @@ TEST_F(ServiceRequests, AServiceMadeAnewUnderItsInstanceIDSendsItsTokenToItsOwnO
     EXPECT_EQ(stage.Requests().back().Header("Authorization"), std::nullopt);
 }
 
-// A service that brings its own token says in the trace of its processor what went without it.
+// A host switches stages by making a new service under the instance ID of the old, which names another host, and then
+// letting the old one go; or it lets the old one go first. Either way a token goes only to the origins of the service
+// that was given it. While the old one lives, the new one is refused and stays unconfigured.
+TEST_F(ServiceRequests, AServiceRefusedItsInstanceIDSendsNothingUntilItIsConfiguredAgain) {
+    qeltest::LoopbackServer stage;
+    for (qeltest::LoopbackServer* server : {&mServer, &stage}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const auto authorization = [](const qeltest::LoopbackServer& inServer) {
+        return inServer.Requests().back().Header("Authorization");
+    };
+    for (const bool newFirst : {true, false}) {
+        SCOPED_TRACE(newFirst ? "the new service made first" : "the old service released first");
+        const ServiceInstanceID id = qelcore::Guid::CreateUnique();
+        auto old = std::make_shared<SampleService>();
+        ASSERT_EQ(old->ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
+        old->SetIsServiceOrigin(NamesOnly(stage));
+        ASSERT_EQ(old->SetAuthToken("Bearer old", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+
+        SampleService renewed;
+        const auto configure = [&] {
+            const qelcore::Result result = renewed.ConfigureAuthorising(mRejections.Adder(), id);
+            renewed.SetIsServiceOrigin(NamesOnly(mServer));
+            return result;
+        };
+        const auto get = [&](const SampleService& inService, const std::string& inURL) {
+            const Calls calls;
+            const qelcore::Result result = inService.HttpGet(NewID(), calls, inURL, {}, {}, true);
+            if (result == kSuccess) {
+                EXPECT_EQ(calls.First()->GetStatusCode(), 200) << inURL;
+            }
+            return result;
+        };
+        if (newFirst) {
+            const std::size_t sent = mServer.RequestCount() + stage.RequestCount();
+            const qeltest::AssertionRecorder assertions;
+            EXPECT_EQ(configure(), 0xA00F000E);
+            EXPECT_FALSE(renewed.IsConfigured());
+            EXPECT_EQ(renewed.SetAuthToken("Bearer new", qelnet::kHEADER_AUTHORIZATION), 0xA00F000E);
+            EXPECT_EQ(get(renewed, stage.Url("/stage")), 0xA0CB000D);
+            EXPECT_EQ(get(renewed, mServer.Url("/own")), 0xA0CB000D);
+            EXPECT_EQ(assertions.Messages(), Texts(2, "invalid service info: instance ID is required"));
+            EXPECT_EQ(mServer.RequestCount() + stage.RequestCount(), sent) << "a refused service sent a request";
+
+            ASSERT_EQ(get(*old, stage.Url("/stage")), kSuccess);
+            EXPECT_EQ(authorization(stage), "Bearer old");
+        }
+        old.reset();
+        ASSERT_EQ(configure(), kSuccess);
+        ASSERT_EQ(renewed.SetAuthToken("Bearer new", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+        ASSERT_EQ(get(renewed, mServer.Url("/own")), kSuccess);
+        EXPECT_EQ(authorization(mServer), "Bearer new");
+        ASSERT_EQ(get(renewed, stage.Url("/stage")), kSuccess);
+        EXPECT_EQ(authorization(stage), std::nullopt);
+    }
+    EXPECT_FALSE(std::ranges::any_of(stage.Requests(), [](const auto& inRequest) {
+        return inRequest.Header("Authorization") == "Bearer new";
+    })) << "the new token reached the old service's host";
+}
+
+// A service that brings its own token says in the trace of its processor what went without it: the origin, and nothing
+// of the path or query, which may name the user. At level 0 the category says nothing.
 TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWithoutItsToken) {
     qeltest::LoopbackServer elsewhere;
     qeltest::LoopbackServer plain({.mSecurity = qeltest::LoopbackServer::Security::kPlainHttp});
@@ -561,15 +625,25 @@ TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWitho
     ASSERT_EQ(mService->ConfigureAuthorising(), kSuccess);
     mService->SetIsServiceOrigin([own](const std::string& inOrigin) { return inOrigin == own; });
     SetToken("Bearer A");
-    for (const std::string& url :
-         {mServer.Url("/own"), elsewhere.Url("/a#f"), elsewhere.Url("/b"), plain.Url("/a"), plain.Url("/b")}) {
+    const auto get = [&](const std::string& inURL) {
         const Calls calls;
-        Get(calls, url);
-        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+        Get(calls, inURL);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << inURL;
+    };
+    for (const std::string& url : {mServer.Url("/own"), elsewhere.Url("/users/alice@example.com/avatar.jpg?s=1#f"),
+                                   elsewhere.Url("/b"), plain.Url("/a;jsessionid=0A1B2C"), plain.Url("/b")}) {
+        get(url);
     }
     EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
-    EXPECT_EQ(trace.Lines(), (Texts{"Sent without the token, not the service's own: " + elsewhere.Url("/a#***") + "\n",
-                                    "Sent without the token, not https: " + plain.Url("/a") + "\n"}));
+    const Texts expected{"Sent without the token, not the service's own: " + elsewhere.Url() + "\n",
+                         "Sent without the token, not https: " + plain.Url() + "\n"};
+    EXPECT_EQ(trace.Lines(), expected);
+
+    qeltest::LoopbackServer quiet;
+    quiet.On("GET", "/*", qeltest::HttpReply{});
+    qelcore::debug::SetTraceLevel("AuthorizationProcessor", 0);
+    get(quiet.Url("/quiet"));
+    EXPECT_EQ(trace.Lines(), expected);
 }
 
 // A service that brings its own token and names its origins keeps the token to them, whether it names them before
