@@ -66,12 +66,11 @@ struct Configuration {
     std::uint32_t mStallFloor = 1;
 };
 
-// A brief exchange is a request whose answer is small, such as a token, a profile, a flag or the acknowledgement of an
-// upload, and which nobody should wait on while a server sends it a few bytes at a time. Its answer is bounded by
-// inMaxBodySize, and it ends without an answer (Error::kConnectionLost) once its transfer has moved fewer bytes a
-// second than kBriefStallFloor for kBriefStallSeconds. The floor is far below any working link, and far above a server
-// that drips: a few KiB still arrive over a link of a few hundred bytes a second, and a server that sends 2 bytes a
-// second is let go after one period. Any thread.
+// A brief exchange is a request whose answer is small, and which nobody should wait on while a server sends it a few
+// bytes at a time. Its answer is bounded by inMaxBodySize, and it ends without an answer (Error::kConnectionLost) once
+// its transfer has moved fewer bytes a second than kBriefStallFloor for kBriefStallSeconds. The floor is far below any
+// working link, and far above a server that drips: a few KiB still arrive over a link of a few hundred bytes a second,
+// and a server that sends 2 bytes a second is let go after one period. Any thread.
 inline constexpr std::size_t kBriefAnswerMaxBodySize = 64 << 10;
 inline constexpr qelcore::config::Setting kBriefStallSeconds{"net.brief_stall_seconds", "60"};
 inline constexpr qelcore::config::Setting kBriefStallFloor{"net.brief_stall_bytes_per_second", "256"};

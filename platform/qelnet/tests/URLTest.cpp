@@ -100,6 +100,30 @@ TEST(URL, QuotesFields) {
     EXPECT_EQ(PercentEncode("\0\xFF"sv), "%00%FF");
 }
 
+TEST(Response, ASuccessIsA2xxStatusWithTheWholeAnswer) {
+    const struct {
+        int mStatus;
+        Error mError;
+        bool mIsSuccess;
+        bool mHasSuccessCode;
+    } cases[] = {
+        {200, Error::kNone, true, true},
+        {299, Error::kNone, true, true},
+        {199, Error::kNone, false, false},
+        {300, Error::kNone, false, false},
+        {kStatusNoAnswer, Error::kConnectionLost, false, false},
+        {kStatusCancelled, Error::kNone, false, false},
+        // Cut at its limit: the server's status stays, the success does not.
+        {200, Error::kBodyTooLarge, false, true},
+        {500, Error::kBodyTooLarge, false, false},
+    };
+    for (const auto& [status, error, isSuccess, hasSuccessCode] : cases) {
+        const Response response(status, {}, {}, error);
+        EXPECT_EQ(response.HasSuccessStatus(), isSuccess) << status << " " << static_cast<int>(error);
+        EXPECT_EQ(response.HasSuccessStatusCode(), hasSuccessCode) << status << " " << static_cast<int>(error);
+    }
+}
+
 TEST(Response, ShortenedPayloadEndsBetweenCharacters) {
     const std::string head(1023, 'a');
     EXPECT_EQ(Response(200, {}, MakePayload(head + "é")).GetShortenedPayloadAsUTF8String(), head + "...");

@@ -1,5 +1,6 @@
 #include <qelappsupport/http/SyncAuthenticationZUA.h>
 
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelcore/config/Localizer.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
@@ -25,10 +26,6 @@ constexpr std::string_view kCategory = "ZUA";
 constexpr int kErrorLevel = 1;
 constexpr int kTrafficLevel = 8;
 constexpr std::string_view kMask = "REDACTED";
-
-// A token or a profile takes a few KiB. Reading a longer answer would cost some fifty times its size, and a server can
-// be asked for many at once.
-constexpr std::size_t kLongestAnswer = 64 << 10;
 
 constexpr std::string_view kFailedText = "$$$/qelappsupport/ZUA/AuthenticationFailed=Authentication failed. Check "
                                          "network connection, Orvik ID, and password. Please try again.";
@@ -219,7 +216,7 @@ RequestID Send(const Operation& inOperation, ZUAAuth_Scheme inScheme, const UTF8
     qelnet::Request request{.mID = id,
                             .mMethod = inOperation.mMethod,
                             .mURL = makeURL(inQuery),
-                            .mConfiguration = qelnet::MakeBriefExchange(kLongestAnswer)};
+                            .mConfiguration = http::kIdentityExchange.MakeConfiguration()};
     // The query carries a token or the client's secret, which plain http would show to anybody on the way.
     if (!qelnet::IsHTTPSURL(request.mURL)) {
         TraceLine(kErrorLevel,

@@ -1,6 +1,7 @@
 #include <qelappsupport/puv/PUVService.h>
 
 #include <qelappsupport/cloudservice/StagingEnvironment.h>
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelappsupport/puv/src/DefaultResponseCallback.h>
 #include <qelcore/logging/LogAndTrace.h>
 #include <qelcore/serialization/JSON.h>
@@ -24,9 +25,6 @@ using qelcore::UTF8String;
 namespace json = qelcore::serialization;
 
 constexpr std::string_view kCategory = "QELAPPSUPPORT.PUV";
-
-// The answer goes to the host's completion, and may speak of each notification of a long batch.
-constexpr std::size_t kLongestAnswer = 4 << 20;
 
 const qelcore::config::Setting& GetHostSetting() {
     return cloudservice::ForEnvironment(kProductionHost, kStageHost);
@@ -109,7 +107,7 @@ Result PUVService::AddNotifications(const AddNotificationVector& inNotifications
     }
     return HttpPost(qelcore::Guid::CreateUnique(), inCompletion, *url,
                     CreatePayloadFromAddNotifications(inNotifications), GetAddNotificationHeaders(),
-                    qelnet::MakeBriefExchange(kLongestAnswer), true);
+                    http::kPushExchange.MakeConfiguration(), true);
 }
 
 qelnet::Headers PUVService::GetAddNotificationHeaders() const {

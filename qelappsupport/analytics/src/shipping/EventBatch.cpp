@@ -2,6 +2,7 @@
 
 #include <qelappsupport/analytics/SplunkLogger.h>
 #include <qelappsupport/analytics/ZRMSendToIngest.h>
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelcore/config/ApplicationInfo.h>
 #include <qelcore/utility/SystemInfo.h>
 #include <qelnet/Request.h>
@@ -89,7 +90,7 @@ std::optional<qelnet::Request> BuildBatchRequest(EventBatch inBatch, const Splun
         .mHeaders = {{qelnet::kHEADER_XAPI_KEY, inSettings.mProjectID},
                      {qelnet::kHEADER_CONTENT_TYPE, "application/json; charset=UTF-8"}},
         .mBody = qelcore::allocator::WrapBufferAsRecycledMemory(BuildBody(std::move(inBatch), inSettings)),
-        .mConfiguration = qelnet::MakeBriefExchange(), // Nothing of the answer is read.
+        .mConfiguration = http::kLogBatchExchange.MakeConfiguration(),
     };
     if (!inSettings.mAuthorization.empty()) {
         request.mHeaders.emplace("Authorization", inSettings.mAuthorization);

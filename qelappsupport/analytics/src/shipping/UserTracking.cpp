@@ -3,6 +3,7 @@
 #include <qelappsupport/analytics/src/shipping/UserTrackingResponse.h>
 #include <qelappsupport/cloudservice/StagingEnvironment.h>
 #include <qelappsupport/cloudservice/ZUAAuthTokenCache.h>
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelappsupport/licenseinfo/LicenseInfo.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
@@ -73,7 +74,7 @@ bool SendRequest(const cloudservice::ZUAToken& inToken, const UserTrackingReques
         [inCompletion](const qelnet::RequestID&, const qelnet::ResponsePtr& inResponse) {
             ReadAnswer(*inResponse, inCompletion);
         },
-        *url, headers, qelnet::MakeBriefExchange());
+        *url, headers, http::kUserTrackingExchange.MakeConfiguration());
 }
 
 void OnToken(const UserTrackingRequestCompletion& inCompletion, qelcore::Result inResult,

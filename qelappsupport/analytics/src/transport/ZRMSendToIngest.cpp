@@ -4,6 +4,7 @@
 #include <qelappsupport/analytics/ZRMUsageLogger.h>
 #include <qelappsupport/analytics/src/transport/ConsentGate.h>
 #include <qelappsupport/analytics/src/transport/PendingUploads.h>
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelcore/appstatemanager/AppState.h>
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
@@ -144,7 +145,7 @@ void SendIngestEvent(const ZRMEvent& inEvent, const std::string& inAPIKey, const
         [tracked = TrackUpload(), place = std::move(place)](
             const qelnet::RequestID& inID, const qelnet::ResponsePtr& inResponse) { tracked(inID, inResponse); },
         *url, qelnet::MakePayload(BuildBody(inEvent, inProject)), headers,
-        qelnet::MakeBriefExchange()); // Nothing of the answer is read.
+        http::kEventUploadExchange.MakeConfiguration());
 }
 
 } // namespace
