@@ -80,7 +80,8 @@ public:
     // Null unless the download has failed: the server's status and text, or status 0 and the reason.
     qelnet::ResponsePtr Failed() const;
 
-    // The part that is on disk, from 0 to 1. Cheap to poll.
+    // The part that is on disk, from 0 to 1. Cheap to poll. A paused download's replacement tells it from the start;
+    // the stream that the pause retired says 0.
     float Progress() const { return mProgress; }
 
     // Null before the start, and after a pause has handed the item to the replacement.

@@ -81,6 +81,12 @@ void ShowOutcome(utility::ProgressItem& ioItem, const qelnet::ResponsePtr& inFai
     }
 }
 
+// The part of the file that is on disk.
+float ProgressOf(const HTTPDownloadState& inState) {
+    const auto size = static_cast<double>(inState.mSize);
+    return size > 0 ? static_cast<float>(static_cast<double>(inState.mDownloadedSize) / size) : 0;
+}
+
 boost::shared_ptr<void> MakePauseState(const HTTPDownloadState& inState) {
     const auto text = boost::make_shared<std::string>(WriteDownloadStateJSON(inState));
     return {text, text->data()};
@@ -148,8 +154,7 @@ qelnet::ResponsePtr HTTPDownloadStream::Failed() const {
 }
 
 void HTTPDownloadStream::PublishProgress() {
-    const auto size = static_cast<double>(mState->mSize);
-    mProgress = size > 0 ? static_cast<float>(static_cast<double>(mState->mDownloadedSize) / size) : 0;
+    mProgress = ProgressOf(*mState);
 }
 
 // The chain
@@ -375,6 +380,8 @@ HTTPDownloadStreamPtr HTTPDownloadStream::Pause(Road inRoad) {
         replacement->mFile->SetDeletedAtExit(false);
     }
     replacement->mProgressItem = std::move(mProgressItem);
+    // The replacement holds the file, so it tells what the pause state says is on disk.
+    replacement->mProgress = ProgressOf(*mState);
     // From here on other threads can reach the replacement. A cancel that finds this stream replaced will find it.
     replacement->BindProgressItem();
     mPhase = Phase::kReplaced;

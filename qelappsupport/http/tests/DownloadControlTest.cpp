@@ -50,6 +50,9 @@ TEST(DownloadPause, DirectPauseDropsTheSlotsAndResumeFetchesOnlyWhatIsMissing) {
     const HTTPDownloadStreamPtr replacement = scene.mStream->PauseDownload();
     EXPECT_EQ(scene.mItem->GetProgressState(), kPaused);
     EXPECT_EQ(replacement->GetProgressItem(), scene.mItem);
+    // Chunks 0 and 2 are on disk.
+    EXPECT_FLOAT_EQ(replacement->Progress(), 2000.0F / 4500);
+    EXPECT_EQ(replacement->Progress(), scene.mItem->GetValue());
 
     // None of these reaches the paused download.
     EXPECT_FALSE(scene.mStream->PauseDownload());
