@@ -112,9 +112,8 @@ private:
     //     kPaused    a replacement that waits for its state      kReady (Restore), kEnded (cancel)
     //     kReady     new or restored, and not started            kRunning (StartDownload), kReplaced (pause),
     //                                                            kEnded (cancel)
-    //     kRunning   the chain is at work                        kJoined (the join), kReplaced (pause),
-    //                                                            kEnded (cancel, or a failure of the chain)
-    //     kJoined    the output is in place                      kEnded with success: a cancel is too late
+    //     kRunning   the chain is at work                        kReplaced (pause), kEnded (the join puts the
+    //                                                            output in place, a cancel, or a failure)
     //     kEnded     over, with or without mFailureResponse      -
     //     kReplaced  retired by a pause; the replacement, in     -
     //                kPaused, holds the item and the file
@@ -125,7 +124,6 @@ private:
         kPaused,
         kReady,
         kRunning,
-        kJoined,
         kEnded,
         kReplaced,
     };
@@ -151,6 +149,9 @@ private:
 
     // Ends the download, unless it is over or replaced: with success if there is no failure.
     void OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled = false);
+    // The same for a caller that holds mMutex and knows the stream is neither; it lets go of the lock before it tells
+    // anybody.
+    void End(std::unique_lock<std::mutex> inLock, const corvex::failure_ptr& inFailure, bool inCancelled);
     bool HasEnded() const { return mPhase == Phase::kEnded; }
 
     HTTPDownloadStreamPtr Pause(Road inRoad);

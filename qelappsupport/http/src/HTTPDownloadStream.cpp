@@ -325,16 +325,22 @@ result_ptr HTTPDownloadStream::OnJoinChunks() {
                           mState->mOutput.Path().native(), mState->mTempFile.Path().native()));
     file->MoveOnto(mState->mOutput, mState->mSize);
     mFile.reset();
-    mPhase = Phase::kJoined;
+    // With the output in place the download has succeeded, and says so before the lock goes: a cancel from now on
+    // finds it ended, and leaves the item done.
+    End(std::move(lock), nullptr, false);
     return corvex::make_any_value();
 }
 
 void HTTPDownloadStream::OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled) {
-    const HTTPDownloadStreamPtr self = shared_from_this();
     std::unique_lock lock(mMutex);
-    if (mPhase == Phase::kEnded || mPhase == Phase::kReplaced || (mPhase == Phase::kJoined && inFailure)) {
-        return;
+    if (mPhase != Phase::kEnded && mPhase != Phase::kReplaced) {
+        End(std::move(lock), inFailure, inCancelled);
     }
+}
+
+void HTTPDownloadStream::End(std::unique_lock<std::mutex> inLock, const corvex::failure_ptr& inFailure,
+                             bool inCancelled) {
+    const HTTPDownloadStreamPtr self = shared_from_this();
     mFailureResponse = inFailure ? FailureToResponse(*inFailure) : nullptr;
     if (mProgressItem) {
         ShowOutcome(*mProgressItem, mFailureResponse, inCancelled);
@@ -343,7 +349,7 @@ void HTTPDownloadStream::OnFinishedDownload(const corvex::failure_ptr& inFailure
     const auto requests = std::exchange(mRequests, nullptr);
     std::shared_ptr<DownloadFile> file = std::exchange(mFile, nullptr);
     const HTTPDownloadManagerPtr manager = mManager.lock();
-    lock.unlock();
+    inLock.unlock();
 
     if (requests) {
         requests->Abandon();
