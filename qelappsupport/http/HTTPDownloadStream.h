@@ -80,7 +80,8 @@ public:
     // Null unless the download has failed: the server's status and text, or status 0 and the reason.
     qelnet::ResponsePtr Failed() const;
 
-    // The part that is on disk, from 0 to 1. Cheap to poll.
+    // The part that is on disk, from 0 to 1. Cheap to poll. A paused download's replacement tells it from the start;
+    // the stream that the pause retired says 0.
     float Progress() const { return mProgress; }
 
     // Null before the start, and after a pause has handed the item to the replacement.
@@ -111,9 +112,8 @@ private:
     //     kPaused    a replacement that waits for its state      kReady (Restore), kEnded (cancel)
     //     kReady     new or restored, and not started            kRunning (StartDownload), kReplaced (pause),
     //                                                            kEnded (cancel)
-    //     kRunning   the chain is at work                        kJoined (the join), kReplaced (pause),
-    //                                                            kEnded (cancel, or a failure of the chain)
-    //     kJoined    the output is in place                      kEnded with success: a cancel is too late
+    //     kRunning   the chain is at work                        kReplaced (pause), kEnded (the join puts the
+    //                                                            output in place, a cancel, or a failure)
     //     kEnded     over, with or without mFailureResponse      -
     //     kReplaced  retired by a pause; the replacement, in     -
     //                kPaused, holds the item and the file
@@ -124,7 +124,6 @@ private:
         kPaused,
         kReady,
         kRunning,
-        kJoined,
         kEnded,
         kReplaced,
     };
@@ -150,6 +149,9 @@ private:
 
     // Ends the download, unless it is over or replaced: with success if there is no failure.
     void OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled = false);
+    // The same for a caller that holds mMutex and knows the stream is neither; it lets go of the lock before it tells
+    // anybody.
+    void End(std::unique_lock<std::mutex> inLock, const corvex::failure_ptr& inFailure, bool inCancelled);
     bool HasEnded() const { return mPhase == Phase::kEnded; }
 
     HTTPDownloadStreamPtr Pause(Road inRoad);

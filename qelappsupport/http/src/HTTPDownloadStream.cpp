@@ -81,6 +81,12 @@ void ShowOutcome(utility::ProgressItem& ioItem, const qelnet::ResponsePtr& inFai
     }
 }
 
+// The part of the file that is on disk.
+float ProgressOf(const HTTPDownloadState& inState) {
+    const auto size = static_cast<double>(inState.mSize);
+    return size > 0 ? static_cast<float>(static_cast<double>(inState.mDownloadedSize) / size) : 0;
+}
+
 boost::shared_ptr<void> MakePauseState(const HTTPDownloadState& inState) {
     const auto text = boost::make_shared<std::string>(WriteDownloadStateJSON(inState));
     return {text, text->data()};
@@ -148,8 +154,7 @@ qelnet::ResponsePtr HTTPDownloadStream::Failed() const {
 }
 
 void HTTPDownloadStream::PublishProgress() {
-    const auto size = static_cast<double>(mState->mSize);
-    mProgress = size > 0 ? static_cast<float>(static_cast<double>(mState->mDownloadedSize) / size) : 0;
+    mProgress = ProgressOf(*mState);
 }
 
 // The chain
@@ -320,16 +325,22 @@ result_ptr HTTPDownloadStream::OnJoinChunks() {
                           mState->mOutput.Path().native(), mState->mTempFile.Path().native()));
     file->MoveOnto(mState->mOutput, mState->mSize);
     mFile.reset();
-    mPhase = Phase::kJoined;
+    // With the output in place the download has succeeded, and says so before the lock goes: a cancel from now on
+    // finds it ended, and leaves the item done.
+    End(std::move(lock), nullptr, false);
     return corvex::make_any_value();
 }
 
 void HTTPDownloadStream::OnFinishedDownload(const corvex::failure_ptr& inFailure, bool inCancelled) {
-    const HTTPDownloadStreamPtr self = shared_from_this();
     std::unique_lock lock(mMutex);
-    if (mPhase == Phase::kEnded || mPhase == Phase::kReplaced || (mPhase == Phase::kJoined && inFailure)) {
-        return;
+    if (mPhase != Phase::kEnded && mPhase != Phase::kReplaced) {
+        End(std::move(lock), inFailure, inCancelled);
     }
+}
+
+void HTTPDownloadStream::End(std::unique_lock<std::mutex> inLock, const corvex::failure_ptr& inFailure,
+                             bool inCancelled) {
+    const HTTPDownloadStreamPtr self = shared_from_this();
     mFailureResponse = inFailure ? FailureToResponse(*inFailure) : nullptr;
     if (mProgressItem) {
         ShowOutcome(*mProgressItem, mFailureResponse, inCancelled);
@@ -338,7 +349,7 @@ void HTTPDownloadStream::OnFinishedDownload(const corvex::failure_ptr& inFailure
     const auto requests = std::exchange(mRequests, nullptr);
     std::shared_ptr<DownloadFile> file = std::exchange(mFile, nullptr);
     const HTTPDownloadManagerPtr manager = mManager.lock();
-    lock.unlock();
+    inLock.unlock();
 
     if (requests) {
         requests->Abandon();
@@ -375,6 +386,8 @@ HTTPDownloadStreamPtr HTTPDownloadStream::Pause(Road inRoad) {
         replacement->mFile->SetDeletedAtExit(false);
     }
     replacement->mProgressItem = std::move(mProgressItem);
+    // The replacement holds the file, so it tells what the pause state says is on disk.
+    replacement->mProgress = ProgressOf(*mState);
     // From here on other threads can reach the replacement. A cancel that finds this stream replaced will find it.
     replacement->BindProgressItem();
     mPhase = Phase::kReplaced;

@@ -4,6 +4,7 @@
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
 #include <qelappsupport/http/tests/FileFault.h>
+#include <qelcore/debug/TraceObserver.h>
 #include <qelcore/threads/Executor.h>
 #include <qelcore/threads/Gate.h>
 #include <qelcore/threads/MainThread.h>
@@ -50,6 +51,9 @@ TEST(DownloadPause, DirectPauseDropsTheSlotsAndResumeFetchesOnlyWhatIsMissing) {
     const HTTPDownloadStreamPtr replacement = scene.mStream->PauseDownload();
     EXPECT_EQ(scene.mItem->GetProgressState(), kPaused);
     EXPECT_EQ(replacement->GetProgressItem(), scene.mItem);
+    // Chunks 0 and 2 are on disk.
+    EXPECT_FLOAT_EQ(replacement->Progress(), 2000.0F / 4500);
+    EXPECT_EQ(replacement->Progress(), scene.mItem->GetValue());
 
     // None of these reaches the paused download.
     EXPECT_FALSE(scene.mStream->PauseDownload());
@@ -524,8 +528,53 @@ TEST(DownloadCancel, AfterTheJoinChangesNothing) {
     scene.mItem->DoCancelProgress();
 
     EXPECT_TRUE(scene.mStream->Succeeded());
+    EXPECT_EQ(scene.mItem->GetProgressState(), kNormal);
+    EXPECT_TRUE(scene.mItem->IsComplete());
     EXPECT_EQ(scene.mCompletion->Count(), 1);
     scene.ExpectOnlyOutput(scene.mRemote.mContent);
+}
+
+// A cancel that meets the last chunk wins, and the old output stays, or comes too late, and the download has succeeded
+// with its item done: never one of each. The cancel sets out as the chunk's feedback runs, before the join, so that it
+// lands anywhere from there to the end; or as the join traces the rename, when it can only lose.
+TEST(DownloadCancel, ThatMeetsTheLastChunkWinsOrLosesWhole) {
+    const TempDir folder;
+    LoopbackServer server;
+    const RangedFile remote{RandomBytes(1000)};
+    server.On("GET", "/file", remote);
+    const auto manager = boost::make_shared<HTTPDownloadManager>(1, 1000);
+    const TraceRecorder course("DownloadManager", 5); // Where the rename is traced.
+    for (const bool afterRename : {false, true}) {
+        for (int round = 0; round < 50 && !HasFailure(); ++round) {
+            SCOPED_TRACE(fmt::format("{} round {}", afterRename ? "after the rename" : "after the feedback", round));
+            const fs::path output = folder.Path() / fmt::format("{}-{}", afterRename, round);
+            WriteFile(output, "old");
+            const HTTPDownloadStreamPtr stream = manager->NewDownload(server.Url("/file"), File(output), {}, false);
+            const Completion completion(stream);
+            const auto setOut = std::make_shared<qelcore::threads::OpenOnceGate>();
+            stream->mProgressSignal.connect([=](const auto&, const auto&) {
+                if (!afterRename) {
+                    setOut->Open();
+                }
+            });
+            const qelcore::threads::Subscription renaming =
+                qelcore::debug::ObserveTraces([=](int, std::string_view, std::string_view inText) {
+                    if (afterRename && inText.starts_with("Rename: ") && inText.find(output.native()) != inText.npos) {
+                        setOut->Open();
+                    }
+                });
+            stream->StartDownload();
+            const utility::ProgressItemP item = stream->GetProgressItem();
+            ASSERT_TRUE(setOut->PassThroughFor(kPatience));
+            item->DoCancelProgress();
+
+            const bool succeeded = completion.Await();
+            EXPECT_TRUE(succeeded || !afterRename);
+            EXPECT_EQ(item->IsCancelledOrFailed(), !succeeded);
+            EXPECT_EQ(item->GetValue() == 1, succeeded);
+            EXPECT_TRUE(ReadFile(output) == (succeeded ? remote.mContent : "old"));
+        }
+    }
 }
 
 TEST(DownloadCancel, AnItemGivenUpKeepsItsStatusAndTheOldOutput) {
@@ -781,7 +830,7 @@ public:
         for (const Job& job : jobs) {
             EXPECT_EQ(job.mEnds, 1);
             EXPECT_TRUE(ReadFile(job.mOutput) == (job.mSucceeded ? mContent : "old"));
-            EXPECT_TRUE(job.mSucceeded || job.mItem->IsCancelledOrFailed());
+            EXPECT_NE(job.mSucceeded, job.mItem->IsCancelledOrFailed());
         }
         EXPECT_EQ(ListFolder(mFolder).size(), kDownloads);
     }

@@ -370,7 +370,11 @@ bool ProgressItem::DoCancelProgress() {
     lock.unlock();
 
     const bool answer = !callback || callback(self);
-    Set(&ProgressItemState::mProgressState, ProgressState::kCancelled);
+    // The job may have ended well meanwhile, on another thread, and a cancel that came too late must not say otherwise.
+    const std::lock_guard storeLock(mStateMutex);
+    if (!HasReachedMaximum(mState) || WasAborted(mState)) {
+        mState.mProgressState = ProgressState::kCancelled;
+    }
     return answer;
 }
 

@@ -195,6 +195,31 @@ TEST_F(ProgressItemTest, CancelsWhateverTheJobAnswers) {
     EXPECT_EQ(TakeLog(), (Texts{"cancel", "cancel"}));
 }
 
+// A job that has reached its maximum has ended well, before the request or on another thread while it was asked, and
+// is past cancelling.
+TEST_F(ProgressItemTest, ACancelLeavesAJobThatHasEndedWellAsItIs) {
+    for (const bool whileAsked : {false, true}) {
+        const ProgressItemP item = MakeItem("Job", 5, 10, kResumed);
+        const auto end = [&] { item->SetProgress(10, 10, {}, {}); };
+        if (!whileAsked) {
+            end();
+        }
+        int calls = 0;
+        item->SetProgressItemCancelationNotificationFxn([&](const ProgressItemP&) {
+            ++calls;
+            if (whileAsked) {
+                std::jthread(end).join();
+            }
+            return true;
+        });
+        EXPECT_TRUE(item->DoCancelProgress());
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(item->GetProgressState(), kResumed) << whileAsked;
+        EXPECT_TRUE(item->IsComplete());
+        item->SetProgressItemCancelationNotificationFxn(nullptr);
+    }
+}
+
 TEST_F(ProgressItemTest, TakesTheStateThatThePauseCallbackLeaves) {
     ObserveRequests();
     Request(kPaused);
