@@ -97,8 +97,7 @@ Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, i
 
     const UTF8String body = inResponse.GetPayloadAsUTF8String();
     try {
-        outResults = qelcore::serialization::Serializer<Results>::FromUTF8String(
-            body, SearchPage(static_cast<std::size_t>(std::max(inLimit, 0))));
+        outResults = ReadSearchAnswer(body, static_cast<std::size_t>(std::max(inLimit, 0)));
         return Error::kNone;
     } catch (const std::exception& exception) {
         ReportFailure("Pixmere search results failed to parse",
