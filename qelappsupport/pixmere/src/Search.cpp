@@ -10,8 +10,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-
 #include <initializer_list>
 #include <source_location>
 
@@ -24,6 +22,9 @@ using qelcore::string::UTF16to8;
 constexpr std::string_view kCategory = "qelappsupport.pixmere.search";
 constexpr int kTraceFailed = 4;
 constexpr int kTraceNotStarted = 5;
+
+// The most files that the service sends in one answer, which a search keeps when its limit sets no bound.
+constexpr std::size_t kLargestPage = 2500;
 
 constexpr Term kFixedColumns[] = {kResultColumn_NumberOfResults, kResultColumn_ContentID, kResultColumn_PixmereID,
                                   kResultColumn_Title};
@@ -97,7 +98,7 @@ Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, i
 
     const UTF8String body = inResponse.GetPayloadAsUTF8String();
     try {
-        outResults = ReadSearchAnswer(body, static_cast<std::size_t>(std::max(inLimit, 0)));
+        outResults = ReadSearchAnswer(body, inLimit > 0 ? static_cast<std::size_t>(inLimit) : kLargestPage);
         return Error::kNone;
     } catch (const std::exception& exception) {
         ReportFailure("Pixmere search results failed to parse",

@@ -618,16 +618,22 @@ TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWholeUpToTheLimit) {
         EXPECT_EQ(std::get<Error>(Read(answer(badIndex), kCount)), Error::kUnreadableAnswer);
     }
 
-    // A search keeps no more than it asked for: a file beyond that is never read, but the text must still be JSON.
-    for (const int limit : {-1, 0, 1, 600, kCount - 1}) {
+    // A search keeps no more than it asked for: a file beyond that is never read, but the text must still be JSON. A
+    // limit below 1 is sent as it stands, and bounds nothing.
+    for (const int limit : {1, 600, kCount - 1}) {
         SCOPED_TRACE(limit);
         const auto [pageError, page] = Read(answer(kCount - 1), limit);
         EXPECT_EQ(pageError, Error::kNone);
-        ASSERT_EQ(std::ssize(page.mResults), std::max(limit, 0));
+        ASSERT_EQ(std::ssize(page.mResults), limit);
         EXPECT_EQ(page.mNumberOfResults, 1);
-        if (limit > 0) {
-            EXPECT_EQ(page.mResults.back().mContentID, limit - 1);
-        }
+        EXPECT_EQ(page.mResults.back().mContentID, limit - 1);
+    }
+    for (const int limit : {0, -1}) {
+        SCOPED_TRACE(limit);
+        const auto [pageError, page] = Read(answer(-1), limit);
+        EXPECT_EQ(pageError, Error::kNone);
+        EXPECT_EQ(std::ssize(page.mResults), kCount);
+        EXPECT_THAT(LastRequest().mTarget, HasSubstr(fmt::format("&search_parameters[limit]={}&", limit)));
     }
     EXPECT_EQ(std::get<Error>(Read(answer(-1) + "x", 1)), Error::kUnreadableAnswer);
 }
