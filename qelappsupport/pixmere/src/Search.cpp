@@ -85,7 +85,7 @@ void ReportFailure(std::string_view inMessage, qelcore::logging::LogDetails inDe
 // A search keeps the files that it asked for: the others of a longer list are checked as JSON, but never read.
 Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, int inLimit, Results& outResults) {
     // An answer cut at its limit has failed too, whatever its status; httpLibCode then says why.
-    if (inResponse.GetStatusCode() != 200 || inResponse.GetError() == qelnet::Error::kBodyTooLarge) {
+    if (inResponse.GetStatusCode() != 200 || !inResponse.HasSuccessStatus()) {
         ReportFailure("Pixmere search HTTP GET failed",
                       {{"url", inURL},
                        {"requestID", inResponse.GetHeader(qelnet::kHEADER_XREQUEST_ID)},
