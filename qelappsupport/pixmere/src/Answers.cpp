@@ -247,7 +247,6 @@ constexpr std::size_t kMaxValuesInAll = std::size_t{1} << 20;
 } // namespace
 
 search::Results ReadSearchAnswer(std::string_view inText, std::size_t inMaxFiles) {
-    using namespace qelcore::serialization;
     const JSONFilter files{.mMaxElements = inMaxFiles, .mElements = &kFile};
     JSONFilter answer{.mBuildsOtherMembers = false,
                       .mMaxElements = 0, // an answer that is no object is refused, and costs nothing to build
