@@ -17,10 +17,10 @@ using namespace qelcore::serialization;
 
 namespace {
 
-template <typename Record, typename... Cap>
-std::optional<Record> Read(std::string_view inText, const Cap&... inCap) {
+template <typename Record, typename... Filter>
+std::optional<Record> Read(std::string_view inText, const Filter&... inFilter) {
     try {
-        return Serializer<Record>::FromUTF8String(inText, inCap...);
+        return Serializer<Record>::FromUTF8String(inText, inFilter...);
     } catch (const parse_exception&) {
         return std::nullopt;
     } catch (const boost::bad_any_cast&) {
@@ -50,14 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     const std::string_view text(reinterpret_cast<const char*>(inData), inSize);
 
     // A page reads as the whole document would with its list cut, and is malformed where the whole is.
-    const ArrayCap page{"files", inSize % 4};
+    const JSONFilter files{.mMaxElements = inSize % 4};
+    const JSONFilter::Member members[] = {{"files", &files}};
+    const JSONFilter page{.mMembers = members};
     const auto whole = Read<JSONValue>(text);
     const auto paged = Read<JSONValue>(text, page);
     if (whole.has_value() != paged.has_value() ||
-        (whole && GetJSONUTF8String(Cut(*whole, page.mMaxElements)) != GetJSONUTF8String(*paged))) {
+        (whole && GetJSONUTF8String(Cut(*whole, files.mMaxElements)) != GetJSONUTF8String(*paged))) {
         std::abort();
     }
-    Read<search::Results>(text, page);
+    try {
+        ReadSearchAnswer(text, files.mMaxElements);
+    } catch (const parse_exception&) {
+    } catch (const boost::bad_any_cast&) {
+    }
 
     Read<LicenseResponse>(text);
     Read<PixmereLicense>(text);

@@ -28,7 +28,7 @@ enum class Error : std::int32_t {
     kNoAccessToken = 1,
     kRequestNotStarted = 2, // The service's host is unset, for one.
     kRequestFailed = 3,     // No answer, or any status but 200.
-    kUnreadableAnswer = 4,
+    kUnreadableAnswer = 4,  // Not the JSON of an answer, or it holds more than any real one.
 };
 
 using ResultColumns = std::vector<qelcore::UTF8String>;
@@ -38,7 +38,8 @@ using PixmereSearchCallbackPtr = std::shared_ptr<std::function<void(Error, const
 
 // Asks for at most inLimit assets, from the index inOffset on; without words, for those of the connection's gallery.
 // The count, the IDs and the title always come; inResultColumns names what else should. Of a longer list in the answer
-// only the first inLimit are read (none for a limit below 1); the rest must be JSON, but are never looked at.
+// only the first inLimit are read (for a limit below 1, which is sent as it stands, the first 2,500: the most that the
+// service sends); the rest must be JSON, but are never looked at.
 //
 // Does not wait. The callback, if there is one, runs once: on any thread, and possibly inside this call.
 QEL_EXPORT void Search(const qelcore::UTF16StringVec& inSearchWords, const QueryKeyValuePairs& inQueryPairs,

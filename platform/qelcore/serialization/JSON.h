@@ -24,9 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -215,31 +215,39 @@ UTF8String GetJSONUTF8String(const T& inValue) {
 
 // Whole documents
 
-// A page of a long list: the first mMaxElements elements of the array that is the member mMember of the object that a
-// Serializer reads. The elements beyond them are checked as JSON, so malformed text is still found, and never built,
-// so a document costs what its page costs whatever the length of the list. Such a document may share its values
-// between its containers: read it, but do not change it.
-//
-// A reader that names the members it reads has only those built, of the object that holds the list (which keeps the
-// list whatever it names) and of each element that is kept; the others are checked, like the elements beyond the
-// page. Each element that is kept, and each other container that the holding object keeps, builds at most
-// mMaxValuesEach values, and all of them together mMaxValuesInAll: one that would hold more reads as an empty object,
-// or an empty array if it is one, so a page costs a bounded amount whatever its text.
-struct ArrayCap {
-    std::string_view mMember;
-    std::size_t mMaxElements = 0;
-    std::optional<std::span<const std::string_view>> mListHolderMembers; // Unset: every member is read.
-    std::optional<std::span<const std::string_view>> mElementMembers;
-    std::size_t mMaxValuesEach = 4096;
-    std::size_t mMaxValuesInAll = 1 << 19;
+// What a reader needs of a document. A filtered parse builds only that and checks the rest as JSON without building
+// it, so a document costs what its reader takes of it, whatever else its text holds. A filter describes one container
+// and names the filters of what it holds; filters may refer to each other, or to themselves.
+struct JSONFilter {
+    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+    struct Member {
+        std::string_view mName;
+        const JSONFilter* mFilter = nullptr; // Null: built whole.
+    };
+
+    // Of an object, the members that are built under a filter of their own; the others are built whole, or not at all.
+    std::span<const Member> mMembers;
+    bool mBuildsOtherMembers = true;
+
+    // Of an array, the first elements that are built, each under mElements (null: whole); the others are not built.
+    std::size_t mMaxElements = kUnbounded;
+    const JSONFilter* mElements = nullptr;
+
+    // The most values that one container under this filter may build within it. Past it, the parse fails.
+    std::size_t mMaxValues = kUnbounded;
 };
+
+// Parses as JSONParseOrThrow does, but builds only what inFilter lets through. A document that holds more than a
+// budget allows fails with a parse_exception that says so. Its values may be shared between its containers, so it is
+// handed out to be read only.
+QEL_EXPORT std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view inText, const JSONFilter& inFilter);
 
 namespace detail {
 inline constexpr std::string_view kWrappedObjectMember = "SerializerWrappedObject";
 
-QEL_EXPORT JSONValuePtr JSONParseCapped(std::string_view inText, const ArrayCap& inCap);
-QEL_EXPORT JSONValuePtr ParseSerialized(std::string_view inText, const char* inTypeName,
-                                        const ArrayCap* inCap = nullptr);
+QEL_EXPORT std::shared_ptr<const JSONValue> ParseSerialized(std::string_view inText, const char* inTypeName,
+                                                            const JSONFilter* inFilter = nullptr);
 QEL_EXPORT std::uint64_t ReadIntegerBits(const JSONValue& inValue);
 QEL_EXPORT double ReadReal(const JSONValue& inValue);
 } // namespace detail
@@ -252,9 +260,10 @@ struct Serializer {
         return FromJSON<T>(*detail::ParseSerialized(inText, typeid(T).name()));
     }
 
-    // The same, as if the list that inCap names held only its first elements.
-    static T FromUTF8String(std::string_view inText, const ArrayCap& inCap) {
-        return FromJSON<T>(*detail::ParseSerialized(inText, typeid(T).name(), &inCap));
+    // The same, from what inFilter builds of the text, as JSONParseFiltered does. The filter applies to the root, so
+    // one for a reader of a wrapped object names the member "SerializerWrappedObject".
+    static T FromUTF8String(std::string_view inText, const JSONFilter& inFilter) {
+        return FromJSON<T>(*detail::ParseSerialized(inText, typeid(T).name(), &inFilter));
     }
 };
 

@@ -114,15 +114,7 @@ constexpr FileColumn kFileColumns[] = {
     {kResultColumn_AudioPreviewSampleRate, &ReadOptionalColumn<&search::Result::mAudioPreviewSampleRate>},
 };
 
-constexpr auto kFileColumnNames = [] {
-    std::array<std::string_view, std::size(kFileColumns)> names;
-    std::transform(std::begin(kFileColumns), std::end(kFileColumns), names.begin(),
-                   [](const FileColumn& inColumn) { return std::string_view(inColumn.mColumn); });
-    return names;
-}();
-
 constexpr std::string_view kFilesMember = "files";
-constexpr std::string_view kAnswerMembers[] = {kResultColumn_NumberOfResults, kFilesMember};
 
 } // namespace
 
@@ -222,12 +214,47 @@ PixmereLicense JSONConvert<PixmereLicense>::FromJSON(const JSONValue& inValue) {
 
 namespace qelappsupport::pixmere {
 
-qelcore::serialization::ArrayCap SearchPage(std::size_t inLimit) {
-    using namespace qelcore::serialization;
-    return {.mMember = kFilesMember,
-            .mMaxElements = inLimit,
-            .mListHolderMembers = kAnswerMembers,
-            .mElementMembers = kFileColumnNames};
+namespace {
+
+using namespace qelcore::serialization;
+
+// Of a keyword, its name.
+constexpr JSONFilter::Member kKeywordMembers[] = {{"name"}};
+constexpr JSONFilter kKeyword{.mMembers = kKeywordMembers, .mBuildsOtherMembers = false};
+constexpr JSONFilter kKeywords{.mElements = &kKeyword};
+
+constexpr auto kFileMembers = [] {
+    std::array<JSONFilter::Member, std::size(kFileColumns)> members;
+    std::transform(std::begin(kFileColumns), std::end(kFileColumns), members.begin(), [](const FileColumn& inColumn) {
+        const std::string_view name = inColumn.mColumn;
+        return JSONFilter::Member{name, name == kResultColumn_Keywords ? &kKeywords : nullptr};
+    });
+    return members;
+}();
+
+// A real file with every column builds about 50 values and 2 for each keyword: this is room for about 2,000 keywords.
+constexpr JSONFilter kFile{.mMembers = kFileMembers, .mBuildsOtherMembers = false, .mMaxValues = 4096};
+
+// What a whole answer may build, by the length of its text and at most a bound. A real answer spends about 10 bytes or
+// more on each value that it builds (2,500 files with the default columns and 110 keywords each: 5.5 MB, 560,000
+// values; with every column and 100 keywords each: 8.5 MB, 620,000), and a value costs about 60 to 130 bytes to build,
+// so what a hostile answer builds costs at most about 16 times its length, and at most about 130 MB whatever its
+// length: room for 2,500 files of every column and about 190 keywords each.
+constexpr std::size_t kTextBytesPerValue = 8;
+constexpr std::size_t kMinValuesInAll = 4096;
+constexpr std::size_t kMaxValuesInAll = std::size_t{1} << 20;
+
+} // namespace
+
+search::Results ReadSearchAnswer(std::string_view inText, std::size_t inMaxFiles) {
+    const JSONFilter files{.mMaxElements = inMaxFiles, .mElements = &kFile};
+    JSONFilter answer{.mBuildsOtherMembers = false,
+                      .mMaxElements = 0, // an answer that is no object is refused, and costs nothing to build
+                      .mMaxValues = std::clamp(inText.size() / kTextBytesPerValue, kMinValuesInAll, kMaxValuesInAll)};
+    const JSONFilter::Member members[] = {
+        {kResultColumn_NumberOfResults}, {kFilesMember, &files}, {detail::kWrappedObjectMember, &answer}};
+    answer.mMembers = members;
+    return Serializer<search::Results>::FromUTF8String(inText, answer);
 }
 
 } // namespace qelappsupport::pixmere

@@ -1,8 +1,8 @@
 // The service's JSON answers, each read with Serializer<T>::FromUTF8String. The licence records are named as on the
 // wire.
 //
-// A missing required member asserts and stays empty; a file of a search that lacks several asserts once, and so does
-// one that holds more than any real file, which is read as empty. Malformed text, or a value of the wrong type, throws.
+// A missing required member asserts and stays empty; a file of a search that lacks several asserts once. Malformed
+// text, or a value of the wrong type, throws.
 #pragma once
 
 #include <qelappsupport/pixmere/SearchResults.h>
@@ -56,8 +56,10 @@ struct PixmereLicense {
     PurchaseOptions purchase_options;
 };
 
-// How a search answer is read: its first inLimit files, and only the members that a result is read from.
-QEL_EXPORT_PRIVATE qelcore::serialization::ArrayCap SearchPage(std::size_t inLimit);
+// Reads a search answer as Serializer<search::Results> does, but only its first inMaxFiles files, and of them only the
+// members that a result is read from: the rest is checked as JSON and never built. What it builds stays within budgets
+// that every real answer fits; an answer that holds more fails with a parse_exception that says so.
+QEL_EXPORT_PRIVATE search::Results ReadSearchAnswer(std::string_view inText, std::size_t inMaxFiles);
 
 } // namespace qelappsupport::pixmere
 

@@ -10,8 +10,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-
 #include <initializer_list>
 #include <source_location>
 
@@ -24,6 +22,9 @@ using qelcore::string::UTF16to8;
 constexpr std::string_view kCategory = "qelappsupport.pixmere.search";
 constexpr int kTraceFailed = 4;
 constexpr int kTraceNotStarted = 5;
+
+// The most files that the service sends in one answer, which a search keeps when its limit sets no bound.
+constexpr std::size_t kLargestPage = 2500;
 
 constexpr Term kFixedColumns[] = {kResultColumn_NumberOfResults, kResultColumn_ContentID, kResultColumn_PixmereID,
                                   kResultColumn_Title};
@@ -84,7 +85,7 @@ void ReportFailure(std::string_view inMessage, qelcore::logging::LogDetails inDe
 // A search keeps the files that it asked for: the others of a longer list are checked as JSON, but never read.
 Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, int inLimit, Results& outResults) {
     // An answer cut at its limit has failed too, whatever its status; httpLibCode then says why.
-    if (inResponse.GetStatusCode() != 200 || inResponse.GetError() == qelnet::Error::kBodyTooLarge) {
+    if (inResponse.GetStatusCode() != 200 || !inResponse.HasSuccessStatus()) {
         ReportFailure("Pixmere search HTTP GET failed",
                       {{"url", inURL},
                        {"requestID", inResponse.GetHeader(qelnet::kHEADER_XREQUEST_ID)},
@@ -97,8 +98,7 @@ Error ReadAnswer(const qelnet::URL& inURL, const qelnet::Response& inResponse, i
 
     const UTF8String body = inResponse.GetPayloadAsUTF8String();
     try {
-        outResults = qelcore::serialization::Serializer<Results>::FromUTF8String(
-            body, SearchPage(static_cast<std::size_t>(std::max(inLimit, 0))));
+        outResults = ReadSearchAnswer(body, inLimit > 0 ? static_cast<std::size_t>(inLimit) : kLargestPage);
         return Error::kNone;
     } catch (const std::exception& exception) {
         ReportFailure("Pixmere search results failed to parse",

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <future>
@@ -92,7 +93,7 @@ std::vector<Field> Fields(const Result& inFile) {
 }
 
 // A file of a real answer, every column filled and of about its real length, its values drawn from its index.
-Result RealFile(int inIndex) {
+Result RealFile(int inIndex, int inKeywords = 15) {
     const std::string n = std::to_string(inIndex);
     const std::string url = "https://media.example/assets/" + n + "/";
     Result file;
@@ -101,9 +102,12 @@ Result RealFile(int inIndex) {
     file.mTitle = "Harbour at dusk, seen from the old lighthouse, number " + n;
     file.mDescription = "Fishing boats come home past the breakwater while the lamps of the quay come on. " + n;
     file.mCreatorName = "Creator " + n;
-    for (const char* keyword : {"harbour", "dusk", "boats", "sea", "lighthouse", "quay", "evening", "water", "coast",
-                                "calm", "reflection", "lamp", "port", "sky", "blue"}) {
-        file.mKeywords.push_back({keyword + n});
+    constexpr const char* kKeywords[] = {"harbour",    "dusk",    "boats", "sea",   "lighthouse",
+                                         "quay",       "evening", "water", "coast", "calm",
+                                         "reflection", "lamp",    "port",  "sky",   "blue"};
+    for (int keyword = 0; keyword < inKeywords; ++keyword) {
+        file.mKeywords.push_back(
+            {kKeywords[keyword % std::ssize(kKeywords)] + n + (keyword < 15 ? "" : std::to_string(keyword))});
     }
     file.mWidth = 6000 + inIndex;
     file.mHeight = 4000 + inIndex;
@@ -147,11 +151,17 @@ std::string Answer(std::string_view inFiles) {
     return fmt::format(R"({{"nb_results":123456,"files":[{}]}})", inFiles);
 }
 
-std::string RealAnswer(int inCount) {
+// With the default columns, a file holds only the members that every file has, and its keywords.
+std::string RealAnswer(int inCount, int inKeywords = 15, bool inEveryColumn = true) {
+    constexpr std::string_view kDefaultColumns[] = {kResultColumn_ContentID, kResultColumn_PixmereID,
+                                                    kResultColumn_Title, kResultColumn_Keywords};
     std::string files;
     for (int index = 0; index < inCount; ++index) {
         std::string members;
-        for (const auto& [column, value] : Fields(RealFile(index))) {
+        for (const auto& [column, value] : Fields(RealFile(index, inKeywords))) {
+            if (!inEveryColumn && std::ranges::find(kDefaultColumns, column) == std::end(kDefaultColumns)) {
+                continue;
+            }
             members += fmt::format(R"({}"{}":{})", members.empty() ? "" : ",", column, value);
         }
         files += (index ? ",{" : "{") + members + "}";
@@ -328,10 +338,26 @@ TEST_F(PixmereSearch, AFileIsReportedOnceByTheFirstMemberItLacks) {
     EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: id", "Unable to find key: name"));
 }
 
+// Up to the longest real answers: 2,500 files with every column and 100 keywords each, and with the default columns and
+// 110 keywords each, which hold the most values for their length.
 TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
-    for (const int count : {50, 1000, 2500}) {
-        SCOPED_TRACE(count);
-        AnswerWith(HttpReply::Json(RealAnswer(count)));
+    const auto defaultColumns = [](Result inFile) {
+        return Result{.mContentID = inFile.mContentID,
+                      .mPixmereID = inFile.mPixmereID,
+                      .mTitle = inFile.mTitle,
+                      .mKeywords = inFile.mKeywords};
+    };
+    const struct {
+        int mCount;
+        int mKeywords;
+        bool mEveryColumn;
+    } cases[] = {{50, 15, true}, {1000, 15, true}, {2500, 15, true}, {2500, 100, true}, {2500, 110, false}};
+    for (const auto& [count, keywords, everyColumn] : cases) {
+        SCOPED_TRACE(testing::Message() << count << " files, " << keywords << " keywords each");
+        const auto file = [&](int inIndex) {
+            return everyColumn ? RealFile(inIndex, keywords) : defaultColumns(RealFile(inIndex, keywords));
+        };
+        AnswerWith(HttpReply::Json(RealAnswer(count, keywords, everyColumn)));
         const SearchCalls calls;
         Search({u"harbour"}, {}, {}, mConnection, 0, count, calls.Function());
         const auto [error, results] = calls.Only();
@@ -339,15 +365,15 @@ TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
         EXPECT_EQ(results.mNumberOfResults, 123456);
         ASSERT_EQ(std::ssize(results.mResults), count);
         for (int index = 0; index < count; ++index) {
-            ASSERT_EQ(Fields(results.mResults[index]), Fields(RealFile(index))) << index;
+            ASSERT_EQ(Fields(results.mResults[index]), Fields(file(index))) << index;
         }
     }
     EXPECT_THAT(mAssertions.Messages(), IsEmpty());
 }
 
-// A file may hold a long list, and members that no result reads, which cost nothing; one that holds more values than
-// any real file is read as empty, and reported once like any file that lacks members.
-TEST_F(PixmereSearch, AFileThatHoldsMoreThanAnyRealOneReadsAsEmpty) {
+// A file may hold a long list, and members that no result reads, which cost nothing; an answer with a file that holds
+// more values than any real one fails, and says why.
+TEST_F(PixmereSearch, AFileThatHoldsMoreThanAnyRealOneFailsTheAnswer) {
     const auto keywords = [](int inCount) {
         std::string list;
         for (int index = 0; index < inCount; ++index) {
@@ -359,25 +385,36 @@ TEST_F(PixmereSearch, AFileThatHoldsMoreThanAnyRealOneReadsAsEmpty) {
     for (int index = 0; index < 10'000; ++index) {
         unread += fmt::format(R"({}[{}])", index ? "," : "", index);
     }
-    const auto file = [&](int inID, int inKeywords) {
-        return fmt::format(R"({{"id":{},"pixmere_id":"p","title":"t","unread":[{}],"keywords":[{}],"width":3}})", inID,
-                           unread, keywords(inKeywords));
+    const auto answer = [&](int inKeywords) {
+        return fmt::format(R"({{"nb_results":3,"unread":[{}],"files":[{},{}]}})", unread,
+                           fmt::format(R"({{"id":1,"pixmere_id":"p","title":"t","unread":[{}],"keywords":[{}],)"
+                                       R"("width":3}})",
+                                       unread, keywords(inKeywords)),
+                           R"({"id":2,"pixmere_id":"p","title":"t"})");
     };
-    const auto [error, results] = Read(fmt::format(R"({{"nb_results":3,"unread":[{}],"files":[{},{},{}]}})", unread,
-                                                   file(1, 1500), file(2, 2100), file(3, 10)),
-                                       2);
+
+    const auto [error, results] = Read(answer(1500));
     EXPECT_EQ(error, Error::kNone);
     EXPECT_EQ(results.mNumberOfResults, 3);
     ASSERT_EQ(results.mResults.size(), 2U);
     EXPECT_EQ(std::tie(results.mResults[0].mContentID, results.mResults[0].mWidth), std::tuple(1, 3));
     ASSERT_EQ(results.mResults[0].mKeywords.size(), 1500U);
     EXPECT_EQ(results.mResults[0].mKeywords.back().mName, "k1499");
-    EXPECT_EQ(Fields(results.mResults[1]), Fields(Result()));
-    EXPECT_THAT(mAssertions.Messages(), ElementsAre("Unable to find key: id"));
+    EXPECT_EQ(results.mResults[1].mContentID, 2);
+
+    const qeltest::LogRecorder log;
+    const auto [tooLong, none] = Read(answer(2100));
+    EXPECT_EQ(tooLong, Error::kUnreadableAnswer);
+    EXPECT_THAT(none.mResults, IsEmpty());
+    ASSERT_EQ(log.Count(), 1U);
+    EXPECT_EQ(log.All()[0].mMessage, "Pixmere search results failed to parse");
+    EXPECT_THAT(log.All()[0].mPayload.GetText("exception")->View(),
+                HasSubstr("JSON holds more than its reader takes: over 4096 values in one container"));
+    EXPECT_THAT(mAssertions.Messages(), IsEmpty());
 }
 
 // However many results a host asks for, files that each hold as much as one may cost a bounded amount all together:
-// those beyond it read as empty, each reported once.
+// an answer that holds more fails, and says why.
 TEST_F(PixmereSearch, FilesThatEachHoldAsMuchAsOneMayCostABoundedAmountInAll) {
     std::string keywords;
     for (int index = 0; index < 2040; ++index) {
@@ -395,6 +432,7 @@ TEST_F(PixmereSearch, FilesThatEachHoldAsMuchAsOneMayCostABoundedAmountInAll) {
     AnswerWith(HttpReply::Json(std::move(body)));
 
     const qeltest::AssertionRecorder assertions;
+    const qeltest::LogRecorder log;
     const qeltest::PeakMemory peak;
     const SearchCalls calls;
     Search({}, {}, {}, mConnection, 0, 2500, calls.Function());
@@ -402,13 +440,14 @@ TEST_F(PixmereSearch, FilesThatEachHoldAsMuchAsOneMayCostABoundedAmountInAll) {
     const long grownKiB = peak.GrowthKiB();
     fmt::print("{} files in {} bytes: peak rose {} KiB, {:.1f} times\n", count, size, grownKiB,
                static_cast<double>(grownKiB << 10) / static_cast<double>(size));
-    EXPECT_EQ(error, Error::kNone);
-    ASSERT_EQ(std::ssize(results.mResults), count);
-    EXPECT_EQ(results.mResults[0].mKeywords.size(), 2040U);
-    EXPECT_THAT(results.mResults.back().mKeywords, IsEmpty());
-    EXPECT_EQ(assertions.Count(), static_cast<std::size_t>(count - (1 << 19) / 4082));
-    EXPECT_THAT(assertions.Messages(), testing::Each("Unable to find key: id"));
-    EXPECT_LT(grownKiB, (3 * static_cast<long>(size >> 10) + (128 << 10)) * qeltest::kSanitizerFactor);
+    EXPECT_EQ(error, Error::kUnreadableAnswer);
+    EXPECT_THAT(results.mResults, IsEmpty());
+    ASSERT_EQ(log.Count(), 1U);
+    EXPECT_THAT(log.All()[0].mPayload.GetText("exception")->View(),
+                HasSubstr("JSON holds more than its reader takes: over 1048576 values in one container"));
+    EXPECT_THAT(assertions.Messages(), IsEmpty());
+    // Four copies of the text (the server's, the answer's, the body read from it and the log record's) and the budget.
+    EXPECT_LT(grownKiB, (4 * static_cast<long>(size >> 10) + (128 << 10)) * qeltest::kSanitizerFactor);
 }
 
 // Files that lack every member cost the most to read for their size, and each would be reported.
@@ -445,14 +484,15 @@ TEST_F(PixmereSearch, AnAnswerCostsOnlyTheResultsAskedForAndOneReportAFaultyFile
     }
 }
 
-// One file that the search keeps, with a list that fills the answer with the values that cost the most to read: each
-// row opens the answer, repeats an element up to its size and closes it. An element's '@' is a distinct 4-character
-// name.
+// An answer filled with the values that cost the most to read, mostly in one file that the search keeps: each row opens
+// the answer, repeats an element up to its size and closes it. An element's '@' is a distinct 4-character name. Where
+// the values would be read, the answer holds more than any real one and fails.
 struct LongList {
     std::string mOpen;
     std::string_view mElement;
     std::string_view mClose;
     std::size_t mSize = qelnet::kDefaultMaxBodySize;
+    Error mError = Error::kUnreadableAnswer;
 };
 
 std::ostream& operator<<(std::ostream& ioStream, const LongList& inRow) {
@@ -463,6 +503,12 @@ constexpr std::string_view kKeptFile = R"({"nb_results":1,"files":[{"id":1,"pixm
 
 LongList InTheFile(std::string_view inColumn, std::string_view inElement, std::size_t inSize = 8 << 20) {
     return {fmt::format(R"({}"{}":[)", kKeptFile, inColumn), inElement, "]}]}", inSize};
+}
+
+LongList UnreadInTheFile(std::string_view inElement, std::size_t inSize = 8 << 20) {
+    LongList row = InTheFile("unknown", inElement, inSize);
+    row.mError = Error::kNone;
+    return row;
 }
 
 class PixmereSearchOfALongList : public PixmereSearch, public testing::WithParamInterface<LongList> {};
@@ -493,7 +539,7 @@ TEST_P(PixmereSearchOfALongList, CostsASmallMultipleOfItsSize) {
     Search({}, {}, {}, mConnection, 0, 50,
            std::make_shared<std::function<void(Error, const Results&)>>(
                [&](Error inError, const Results&) { ended.set_value(inError); }));
-    EXPECT_EQ(ended.get_future().get(), Error::kNone);
+    EXPECT_EQ(ended.get_future().get(), row.mError);
     const long grownKiB = peak.GrowthKiB();
     fmt::print("{} ... {} in {} bytes: peak rose {} KiB, {:.1f} times\n",
                row.mOpen.substr(std::min(row.mOpen.size(), kKeptFile.size())), row.mElement, size, grownKiB,
@@ -504,15 +550,17 @@ TEST_P(PixmereSearchOfALongList, CostsASmallMultipleOfItsSize) {
 INSTANTIATE_TEST_SUITE_P(Shapes, PixmereSearchOfALongList,
                          testing::Values(InTheFile("keywords", "{},", qelnet::kDefaultMaxBodySize),
                                          InTheFile("moods", R"("a",)", qelnet::kDefaultMaxBodySize),
-                                         InTheFile("unknown", R"("a",)", qelnet::kDefaultMaxBodySize),
-                                         InTheFile("unknown", "-1,"), InTheFile("unknown", "0,"),
-                                         InTheFile("unknown", R"({"a":0},)"), InTheFile("unknown", "1e1,"),
-                                         InTheFile("unknown", "1024,"), InTheFile("keywords", R"({"name":"a"},)"),
-                                         InTheFile("keywords", "{},"), InTheFile("template_category_ids", "1024,"),
-                                         InTheFile("moods", R"("abc",)"),
+                                         UnreadInTheFile(R"("a",)", qelnet::kDefaultMaxBodySize),
+                                         UnreadInTheFile("-1,"), UnreadInTheFile("0,"), UnreadInTheFile(R"({"a":0},)"),
+                                         UnreadInTheFile("1e1,"), UnreadInTheFile("1024,"),
+                                         InTheFile("keywords", R"({"name":"a"},)"), InTheFile("keywords", "{},"),
+                                         InTheFile("template_category_ids", "1024,"), InTheFile("moods", R"("abc",)"),
                                          LongList{R"({"nb_results":1,"unknown":[)", "-1,",
-                                                  R"(],"files":[{"id":1,"pixmere_id":"p","title":"t"}]})", 8 << 20},
-                                         LongList{std::string(kKeptFile), R"("@":0,)", "}]}", 8 << 20}));
+                                                  R"(],"files":[{"id":1,"pixmere_id":"p","title":"t"}]})", 8 << 20,
+                                                  Error::kNone},
+                                         LongList{std::string(kKeptFile), R"("@":0,)", "}]}", 8 << 20, Error::kNone},
+                                         LongList{"[", "100000,", "]"}, LongList{"[", R"({"id":100000},)", "]"},
+                                         LongList{R"({"SerializerWrappedObject":[)", R"({"id":100000},)", "]}"}));
 
 TEST_F(PixmereSearch, EveryColumnReachesItsMemberAtFullWidth) {
     const auto [error, results] = Read(OneFile(R"(
@@ -570,16 +618,22 @@ TEST_F(PixmereSearch, ALongListKeepsItsOrderAndFailsWholeUpToTheLimit) {
         EXPECT_EQ(std::get<Error>(Read(answer(badIndex), kCount)), Error::kUnreadableAnswer);
     }
 
-    // A search keeps no more than it asked for: a file beyond that is never read, but the text must still be JSON.
-    for (const int limit : {-1, 0, 1, 600, kCount - 1}) {
+    // A search keeps no more than it asked for: a file beyond that is never read, but the text must still be JSON. A
+    // limit below 1 is sent as it stands, and bounds nothing.
+    for (const int limit : {1, 600, kCount - 1}) {
         SCOPED_TRACE(limit);
         const auto [pageError, page] = Read(answer(kCount - 1), limit);
         EXPECT_EQ(pageError, Error::kNone);
-        ASSERT_EQ(std::ssize(page.mResults), std::max(limit, 0));
+        ASSERT_EQ(std::ssize(page.mResults), limit);
         EXPECT_EQ(page.mNumberOfResults, 1);
-        if (limit > 0) {
-            EXPECT_EQ(page.mResults.back().mContentID, limit - 1);
-        }
+        EXPECT_EQ(page.mResults.back().mContentID, limit - 1);
+    }
+    for (const int limit : {0, -1}) {
+        SCOPED_TRACE(limit);
+        const auto [pageError, page] = Read(answer(-1), limit);
+        EXPECT_EQ(pageError, Error::kNone);
+        EXPECT_EQ(std::ssize(page.mResults), kCount);
+        EXPECT_THAT(LastRequest().mTarget, HasSubstr(fmt::format("&search_parameters[limit]={}&", limit)));
     }
     EXPECT_EQ(std::get<Error>(Read(answer(-1) + "x", 1)), Error::kUnreadableAnswer);
 }

@@ -3,8 +3,6 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/serialization/src/Numbers.h>
 
-#include <boost/core/demangle.hpp>
-
 #include <utility>
 
 namespace qelcore::serialization {
@@ -37,20 +35,6 @@ bool JSONConvert<bool>::FromJSON(const JSONValue& inValue) {
         return *text == "true";
     }
     return boost::any_cast<bool>(inValue);
-}
-
-JSONValuePtr detail::ParseSerialized(std::string_view inText, const char* inTypeName, const ArrayCap* inCap) {
-    JSONValuePtr root = inCap ? JSONParseCapped(inText, *inCap) : JSONParse(inText);
-    QEL_ASSERT_AS(root, "v", boost::core::demangle(inTypeName));
-    if (!root) {
-        throw parse_exception("JSON not well-formed");
-    }
-    if (const auto* object = boost::any_cast<grammar::object>(root.get())) {
-        if (const auto wrapped = object->find(kWrappedObjectMember); wrapped != object->end()) {
-            return wrapped->second;
-        }
-    }
-    return root;
 }
 
 std::uint64_t detail::ReadIntegerBits(const JSONValue& inValue) {

@@ -1,5 +1,8 @@
 #include <qelcore/serialization/JSON.h>
 
+#include <qelcore/debug/Assert.h>
+
+#include <boost/core/demangle.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <fmt/core.h>
 
@@ -8,14 +11,14 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace qelcore::serialization {
 namespace {
 
-// Builds a value from the parser's events. A text or a number may arrive in several parts. Of an array that a cap
-// names, the elements beyond it are checked by the parser and never built, and so are the members that its reader
-// does not read and the values of a container that exceeds its allowance.
+// Builds a value from the parser's events. A text or a number may arrive in several parts.
 class Builder {
 public:
     using Text = boost::json::string_view;
@@ -26,224 +29,34 @@ public:
     static constexpr std::size_t max_key_size = max_object_size;
     static constexpr std::size_t max_string_size = max_object_size;
 
-    explicit Builder(const ArrayCap* inCap) : mCap(inCap), mShared(inCap ? std::make_unique<Shared>() : nullptr) {}
-
     JSONValuePtr TakeRoot() { return std::move(mValues.back()); }
 
     bool on_document_begin(Error&) { return true; }
     bool on_document_end(Error&) { return true; }
     bool on_comment_part(Text, Error&) { return true; }
     bool on_comment(Text, Error&) { return true; }
-    bool on_object_begin(Error&) { return Open(true); }
-    bool on_array_begin(Error&) { return Open(false); }
+    bool on_object_begin(Error&) { return true; }
+    bool on_array_begin(Error&) { return true; }
+    bool on_object_end(std::size_t inCount, Error&) { return Push(TakeObject(inCount)); }
+    bool on_array_end(std::size_t inCount, Error&) { return Push(TakeArray(inCount)); }
 
-    bool on_object_end(std::size_t inCount, Error&) {
-        std::size_t kept = inCount;
-        if (Close(kept, true)) {
-            return true;
-        }
-        grammar::object object;
-        for (; kept > 0; --kept, mKeys.pop_back(), mValues.pop_back()) {
-            object.try_emplace(std::move(mKeys.back()), std::move(mValues.back())); // backwards: the last one wins
-        }
-        return object.empty() ? PushShared(&Shared::mEmptyObject, std::move(object)) : Push(std::move(object));
-    }
-
-    bool on_array_end(std::size_t inCount, Error&) {
-        std::size_t kept = inCount;
-        if (Close(kept, false)) {
-            return true;
-        }
-        const auto first = mValues.end() - static_cast<std::ptrdiff_t>(kept);
-        grammar::array array(std::make_move_iterator(first), std::make_move_iterator(mValues.end()));
-        mValues.erase(first, mValues.end());
-        return array.empty() ? PushShared(&Shared::mEmptyArray, std::move(array)) : Push(std::move(array));
-    }
-
-    bool on_key_part(Text inPart, std::size_t, Error&) { return IsLeftOut() || Keep(inPart); }
-    bool on_string_part(Text inPart, std::size_t, Error&) { return IsLeftOut() || Keep(inPart); }
-    bool on_number_part(Text inPart, Error&) { return IsLeftOut() || Keep(inPart); }
+    bool on_key_part(Text inPart, std::size_t, Error&) { return Keep(inPart); }
+    bool on_string_part(Text inPart, std::size_t, Error&) { return Keep(inPart); }
+    bool on_number_part(Text inPart, Error&) { return Keep(inPart); }
 
     bool on_key(Text inLast, std::size_t, Error&) {
-        if (IsLeftOut()) {
-            return true;
-        }
-        UTF8String key = Join(inLast);
-        if (!mFrames.empty() && !IsRead(mFrames.back(), key)) {
-            mFrames.back().mLeaveOutNext = true;
-            return true;
-        }
-        mKeys.push_back(std::move(key));
+        mKeys.push_back(Join(inLast));
         return true;
     }
 
-    bool on_string(Text inLast, std::size_t, Error&) {
-        if (LeaveOut()) {
-            return true;
-        }
-        UTF8String text = Join(inLast);
-        if (!mShared || text.size() > kMaxSharedTextSize) {
-            return Push(std::move(text));
-        }
-        JSONValuePtr& shared = mShared->mShortTexts[text]; // before the text is moved into the argument
-        return PushShared(shared, std::move(text));
-    }
+    bool on_string(Text inLast, std::size_t, Error&) { return Push(Join(inLast)); }
+    bool on_int64(std::int64_t inValue, Text, Error&) { return Push(inValue); }
+    bool on_uint64(std::uint64_t inValue, Text, Error&) { return Push(inValue); }
+    bool on_bool(bool inValue, Error&) { return Push(inValue); }
+    bool on_null(Error&) { return Push(JSONValue()); }
+    bool on_double(double inValue, Text inLast, Error&) { return Push(ReadDouble(inValue, inLast)); }
 
-    bool on_int64(std::int64_t inValue, Text, Error&) {
-        if (LeaveOut()) {
-            return true;
-        }
-        const auto index = static_cast<std::uint64_t>(inValue);
-        if (!mShared || index >= mShared->mSmallIntegers.size()) {
-            return Push(inValue);
-        }
-        return PushShared(mShared->mSmallIntegers[index], inValue);
-    }
-
-    bool on_uint64(std::uint64_t inValue, Text, Error&) { return LeaveOut() || Push(inValue); }
-    bool on_bool(bool inValue, Error&) {
-        return LeaveOut() || PushShared(inValue ? &Shared::mTrue : &Shared::mFalse, inValue);
-    }
-    bool on_null(Error&) { return LeaveOut() || PushShared(&Shared::mNull, JSONValue()); }
-
-    // The parser's own value may be off in the last digit; it stands only where the number is out of range.
-    bool on_double(double inValue, Text inLast, Error&) {
-        if (LeaveOut()) {
-            return true;
-        }
-        const UTF8String digits = Join(inLast);
-        std::from_chars(digits.data(), digits.data() + digits.size(), inValue);
-        return Push(inValue);
-    }
-
-private:
-    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-    // A container that is being built.
-    struct Frame {
-        bool mMayHoldCap = false; // An object whose member the cap may name.
-        bool mLeaveOutNext = false;
-        std::size_t mRoom = kNone;
-        std::size_t mValues = 0; // Ended so far, those left out included.
-        std::size_t mLeftOut = 0;
-        const std::optional<std::span<const std::string_view>>* mReads = nullptr; // Null: every member.
-    };
-
-    bool IsRead(const Frame& inFrame, std::string_view inKey) const {
-        if (!inFrame.mReads || !*inFrame.mReads) {
-            return true;
-        }
-        if (inFrame.mMayHoldCap &&
-            (inKey == mCap->mMember || (mFrames.size() == 1 && inKey == detail::kWrappedObjectMember))) {
-            return true;
-        }
-        const std::span<const std::string_view> reads = **inFrame.mReads;
-        return std::find(reads.begin(), reads.end(), inKey) != reads.end();
-    }
-
-    // Whether the container that holds the allowance has spent it.
-    bool IsSpent() const {
-        return mAllowanceFrame != kNone && (mBuilt >= mCap->mMaxValuesEach || mBuiltInAll >= mCap->mMaxValuesInAll);
-    }
-
-    // Whether what arrives now belongs to a value that is left out.
-    bool IsLeftOut() const {
-        if (mSkipDepth > 0 || IsSpent()) {
-            return true;
-        }
-        return !mFrames.empty() && (mFrames.back().mLeaveOutNext || mFrames.back().mValues >= mFrames.back().mRoom);
-    }
-
-    // For a value that ends now: true if it is left out, which is then counted.
-    bool LeaveOut() {
-        if (!IsLeftOut()) {
-            return false;
-        }
-        mParts.clear();
-        if (mSkipDepth == 0) {
-            mOverspent = mOverspent || IsSpent();
-            Count(true);
-        }
-        return true;
-    }
-
-    void Count(bool inLeftOut) {
-        if (!mFrames.empty()) {
-            ++mFrames.back().mValues;
-            mFrames.back().mLeftOut += inLeftOut ? 1 : 0;
-            mFrames.back().mLeaveOutNext = false;
-        }
-    }
-
-    bool Open(bool inIsObject) {
-        if (!mCap) {
-            return true;
-        }
-        if (IsLeftOut()) {
-            mOverspent = mOverspent || (mSkipDepth == 0 && IsSpent());
-            ++mSkipDepth;
-            return true;
-        }
-        Frame frame;
-        bool isAllowanceHolder = false;
-        if (mFrames.empty()) {
-            frame.mMayHoldCap = inIsObject;
-            frame.mReads = &mCap->mListHolderMembers;
-        } else if (mFrames.back().mMayHoldCap) {
-            const UTF8String& key = mKeys.back();
-            if (!inIsObject && key == mCap->mMember) {
-                frame.mRoom = mCap->mMaxElements;
-            }
-            frame.mMayHoldCap = inIsObject && mFrames.size() == 1 && key == detail::kWrappedObjectMember;
-            frame.mReads = frame.mMayHoldCap ? &mCap->mListHolderMembers : nullptr;
-            isAllowanceHolder = frame.mRoom == kNone && !frame.mMayHoldCap;
-        } else if (mFrames.back().mRoom != kNone) {
-            frame.mReads = inIsObject ? &mCap->mElementMembers : nullptr;
-            isAllowanceHolder = true;
-        }
-        if (isAllowanceHolder && mAllowanceFrame == kNone) {
-            mAllowanceFrame = mFrames.size();
-            mBuilt = 0;
-            mOverspent = false;
-        }
-        mFrames.push_back(frame);
-        return true;
-    }
-
-    // True if the container that ends was left out. Otherwise ioKept, its count of values, becomes the count of those
-    // that were built.
-    bool Close(std::size_t& ioKept, bool inIsObject) {
-        if (!mCap) {
-            return false;
-        }
-        if (mSkipDepth > 0) {
-            if (--mSkipDepth == 0) {
-                Count(true);
-            }
-            return true;
-        }
-        ioKept -= mFrames.back().mLeftOut;
-        mFrames.pop_back();
-        if (mFrames.size() != mAllowanceFrame) {
-            return false;
-        }
-        mAllowanceFrame = kNone;
-        if (!mOverspent) {
-            return false;
-        }
-        // What was built of it is dropped: read whole, it would be wrong. It stays of its kind, so that a reader that
-        // expects the other kind still refuses it.
-        mValues.erase(mValues.end() - static_cast<std::ptrdiff_t>(ioKept), mValues.end());
-        if (inIsObject) {
-            mKeys.erase(mKeys.end() - static_cast<std::ptrdiff_t>(ioKept), mKeys.end());
-            PushShared(&Shared::mEmptyObject, grammar::object());
-        } else {
-            PushShared(&Shared::mEmptyArray, grammar::array());
-        }
-        mParts.clear();
-        return true;
-    }
-
+protected:
     bool Keep(Text inPart) {
         mParts.append(inPart.data(), inPart.size());
         return true;
@@ -254,25 +67,245 @@ private:
         return std::exchange(mParts, {});
     }
 
-    bool Push(JSONValue inValue) { return PushBuilt(std::make_shared<JSONValue>(std::move(inValue))); }
+    // The parser's own value may be off in the last digit; it stands only where the number is out of range.
+    double ReadDouble(double inValue, Text inLast) {
+        const UTF8String digits = Join(inLast);
+        std::from_chars(digits.data(), digits.data() + digits.size(), inValue);
+        return inValue;
+    }
 
-    bool PushBuilt(JSONValuePtr inValue) {
+    // The last inCount keys and values, as the object that they make.
+    grammar::object TakeObject(std::size_t inCount) {
+        grammar::object object;
+        for (; inCount > 0; --inCount, mKeys.pop_back(), mValues.pop_back()) {
+            object.try_emplace(std::move(mKeys.back()), std::move(mValues.back())); // backwards: the last one wins
+        }
+        return object;
+    }
+
+    grammar::array TakeArray(std::size_t inCount) {
+        const auto first = mValues.end() - static_cast<std::ptrdiff_t>(inCount);
+        grammar::array array(std::make_move_iterator(first), std::make_move_iterator(mValues.end()));
+        mValues.erase(first, mValues.end());
+        return array;
+    }
+
+    bool Push(JSONValue inValue) { return Push(std::make_shared<JSONValue>(std::move(inValue))); }
+
+    bool Push(JSONValuePtr inValue) {
         mValues.push_back(std::move(inValue));
         mParts.clear();
-        Count(false);
-        CountBuilt();
         return true;
     }
 
-    void CountBuilt() {
-        if (mAllowanceFrame != kNone) {
-            ++mBuilt;
-            ++mBuiltInAll;
+    void PushKey(UTF8String inKey) { mKeys.push_back(std::move(inKey)); }
+    void DropParts() { mParts.clear(); }
+
+private:
+    // The keys and values of the containers that are still open, innermost last.
+    std::vector<UTF8String> mKeys;
+    std::vector<JSONValuePtr> mValues;
+    UTF8String mParts;
+};
+
+// Builds what a filter lets through. A value that it leaves out is still checked by the parser, byte by byte, but its
+// events build nothing. Past a budget, it stops the parse.
+class FilteredBuilder : public Builder {
+public:
+    explicit FilteredBuilder(const JSONFilter& inFilter) : mRootFilter(inFilter) {}
+
+    // The budget that stopped the parse, if one did.
+    std::optional<std::size_t> PassedBudget() const { return mPassedBudget; }
+
+    bool on_object_begin(Error&) { return Open(true); }
+    bool on_array_begin(Error&) { return Open(false); }
+
+    bool on_object_end(std::size_t, Error& outError) {
+        if (CloseLeftOut()) {
+            return true;
+        }
+        grammar::object object = TakeObject(Close());
+        return object.empty() ? PushShared(mShared.mEmptyObject, std::move(object), outError)
+                              : PushBuilt(std::move(object), outError);
+    }
+
+    bool on_array_end(std::size_t, Error& outError) {
+        if (CloseLeftOut()) {
+            return true;
+        }
+        grammar::array array = TakeArray(Close());
+        return array.empty() ? PushShared(mShared.mEmptyArray, std::move(array), outError)
+                             : PushBuilt(std::move(array), outError);
+    }
+
+    bool on_key_part(Text inPart, std::size_t, Error&) { return mSkipDepth > 0 || Keep(inPart); }
+    bool on_string_part(Text inPart, std::size_t, Error&) { return IsLeftOut() || Keep(inPart); }
+    bool on_number_part(Text inPart, Error&) { return IsLeftOut() || Keep(inPart); }
+
+    bool on_key(Text inLast, std::size_t, Error&) {
+        if (mSkipDepth > 0) {
+            return true;
+        }
+        UTF8String key = Join(inLast);
+        Frame& frame = mFrames.back();
+        frame.mNext = nullptr;
+        if (frame.mFilter) {
+            const std::span<const JSONFilter::Member> members = frame.mFilter->mMembers;
+            const auto member = std::find_if(members.begin(), members.end(),
+                                             [&](const JSONFilter::Member& inMember) { return inMember.mName == key; });
+            frame.mLeaveOutNext = member == members.end() && !frame.mFilter->mBuildsOtherMembers;
+            frame.mNext = member == members.end() ? nullptr : member->mFilter;
+        }
+        if (!frame.mLeaveOutNext) {
+            PushKey(std::move(key));
+        }
+        return true;
+    }
+
+    bool on_string(Text inLast, std::size_t, Error& outError) {
+        if (LeaveOut()) {
+            return true;
+        }
+        UTF8String text = Join(inLast);
+        if (text.size() > kMaxSharedTextSize) {
+            return PushBuilt(std::move(text), outError);
+        }
+        JSONValuePtr& shared = mShared.mShortTexts[text]; // before the text is moved into the argument
+        return PushShared(shared, std::move(text), outError);
+    }
+
+    bool on_int64(std::int64_t inValue, Text, Error& outError) {
+        if (LeaveOut()) {
+            return true;
+        }
+        const auto index = static_cast<std::uint64_t>(inValue);
+        return index < mShared.mSmallIntegers.size() ? PushShared(mShared.mSmallIntegers[index], inValue, outError)
+                                                     : PushBuilt(inValue, outError);
+    }
+
+    bool on_uint64(std::uint64_t inValue, Text, Error& outError) { return LeaveOut() || PushBuilt(inValue, outError); }
+    bool on_bool(bool inValue, Error& outError) {
+        return LeaveOut() || PushShared(inValue ? mShared.mTrue : mShared.mFalse, inValue, outError);
+    }
+    bool on_null(Error& outError) { return LeaveOut() || PushShared(mShared.mNull, JSONValue(), outError); }
+    bool on_double(double inValue, Text inLast, Error& outError) {
+        return LeaveOut() || PushBuilt(ReadDouble(inValue, inLast), outError);
+    }
+
+private:
+    // A container that is being built.
+    struct Frame {
+        const JSONFilter* mFilter = nullptr; // Null: built whole.
+        bool mIsObject = false;
+        std::size_t mKept = 0;             // Its values that were built.
+        std::size_t mEnded = 0;            // Its values that have ended, those left out included.
+        const JSONFilter* mNext = nullptr; // Of the member whose key came last.
+        bool mLeaveOutNext = false;
+        std::size_t mBuilt = 0; // Values built within it, at every depth.
+        std::size_t mMaxValues = JSONFilter::kUnbounded;
+    };
+
+    // Whether what arrives now belongs to a value that is left out.
+    bool IsLeftOut() const {
+        if (mSkipDepth > 0) {
+            return true;
+        }
+        if (mFrames.empty()) {
+            return false;
+        }
+        const Frame& frame = mFrames.back();
+        return frame.mIsObject ? frame.mLeaveOutNext : frame.mFilter && frame.mEnded >= frame.mFilter->mMaxElements;
+    }
+
+    // For a value that ends now: true if it is left out.
+    bool LeaveOut() {
+        if (!IsLeftOut()) {
+            return false;
+        }
+        DropParts();
+        if (mSkipDepth == 0) {
+            EndValue();
+        }
+        return true;
+    }
+
+    void EndValue() {
+        if (!mFrames.empty()) {
+            ++mFrames.back().mEnded;
+            mFrames.back().mLeaveOutNext = false;
         }
     }
 
-    // A capped document is read, never changed, so its reader can be handed one copy of each of the values that cost
-    // the fewest bytes to send and the most to build.
+    bool Open(bool inIsObject) {
+        if (IsLeftOut()) {
+            ++mSkipDepth;
+            return true;
+        }
+        Frame frame{.mIsObject = inIsObject};
+        if (mFrames.empty()) {
+            frame.mFilter = &mRootFilter;
+        } else if (const Frame& outer = mFrames.back(); outer.mIsObject) {
+            frame.mFilter = outer.mNext;
+        } else {
+            frame.mFilter = outer.mFilter ? outer.mFilter->mElements : nullptr;
+        }
+        frame.mMaxValues = frame.mFilter ? frame.mFilter->mMaxValues : JSONFilter::kUnbounded;
+        mFrames.push_back(frame);
+        return true;
+    }
+
+    // True if the container that ends was left out.
+    bool CloseLeftOut() {
+        if (mSkipDepth == 0) {
+            return false;
+        }
+        if (--mSkipDepth == 0) {
+            EndValue();
+        }
+        return true;
+    }
+
+    // The count of the values that the container that ends has built.
+    std::size_t Close() {
+        const std::size_t kept = mFrames.back().mKept;
+        mFrames.pop_back();
+        return kept;
+    }
+
+    template <typename Value>
+    bool PushBuilt(Value&& inValue, Error& outError) {
+        return Count(outError) && Push(std::forward<Value>(inValue)) && Ended();
+    }
+
+    // A filtered document is read, never changed, so its reader can be handed one copy of each of the values that
+    // cost the fewest bytes to send and the most to build.
+    bool PushShared(JSONValuePtr& ioShared, JSONValue inValue, Error& outError) {
+        if (!ioShared) {
+            ioShared = std::make_shared<JSONValue>(std::move(inValue));
+        }
+        return PushBuilt(ioShared, outError);
+    }
+
+    // Counts a value that is about to be built against the budget of each container that holds it.
+    bool Count(Error& outError) {
+        for (Frame& frame : mFrames) {
+            if (++frame.mBuilt > frame.mMaxValues) {
+                mPassedBudget = frame.mMaxValues;
+                outError = boost::json::error::exception;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Ended() {
+        if (!mFrames.empty()) {
+            ++mFrames.back().mKept;
+        }
+        EndValue();
+        return true;
+    }
+
     struct Shared {
         JSONValuePtr mNull, mTrue, mFalse, mEmptyObject, mEmptyArray;
         std::array<JSONValuePtr, 1024> mSmallIntegers;
@@ -281,46 +314,25 @@ private:
     // There are few texts this short, so sharing them all costs little more than a table.
     static constexpr std::size_t kMaxSharedTextSize = 2;
 
-    bool PushShared(JSONValuePtr Shared::*inValueOfShared, JSONValue inValue) {
-        return mShared ? PushShared(mShared.get()->*inValueOfShared, std::move(inValue)) : Push(std::move(inValue));
-    }
-
-    bool PushShared(JSONValuePtr& ioShared, JSONValue inValue) {
-        if (!ioShared) {
-            ioShared = std::make_shared<JSONValue>(std::move(inValue));
-        }
-        return PushBuilt(ioShared);
-    }
-
-    const ArrayCap* const mCap;
-    const std::unique_ptr<Shared> mShared; // Only for a capped document.
-    std::vector<Frame> mFrames;            // The containers that are still open, innermost last.
-    std::size_t mSkipDepth = 0;            // Containers open inside a value that is left out.
-
-    // The container whose values count against the allowance, by its place in mFrames, what it has built and what all
-    // such containers have. Once it has spent an allowance, whatever more it holds is left out, and so at its end is
-    // all of it.
-    std::size_t mAllowanceFrame = kNone;
-    std::size_t mBuilt = 0;
-    std::size_t mBuiltInAll = 0;
-    bool mOverspent = false;
-
-    // The keys and values of the containers that are still open, innermost last.
-    std::vector<UTF8String> mKeys;
-    std::vector<JSONValuePtr> mValues;
-    UTF8String mParts;
+    const JSONFilter& mRootFilter;
+    Shared mShared;
+    std::vector<Frame> mFrames; // The containers that are being built, innermost last.
+    std::size_t mSkipDepth = 0; // Containers open inside a value that is left out.
+    std::optional<std::size_t> mPassedBudget;
 };
 
 struct Parsed {
     JSONValuePtr mValue; // null after an error
     boost::json::error_code mError;
     std::size_t mOffset = 0;
+    std::optional<std::size_t> mPassedBudget; // Of a filtered parse that a budget stopped.
 };
 
-Parsed Parse(std::string_view inText, const ArrayCap* inCap) {
+template <typename Handler, typename... Filter>
+Parsed Parse(std::string_view inText, const Filter&... inFilter) {
     boost::json::parse_options options;
     options.max_depth = kMaxJSONDepth;
-    boost::json::basic_parser<Builder> parser(options, inCap);
+    boost::json::basic_parser<Handler> parser(options, inFilter...);
 
     Parsed parsed;
     parsed.mOffset = parser.write_some(false, inText.data(), inText.size(), parsed.mError);
@@ -330,26 +342,66 @@ Parsed Parse(std::string_view inText, const ArrayCap* inCap) {
     if (!parsed.mError) {
         parsed.mValue = parser.handler().TakeRoot();
     }
+    if constexpr (std::same_as<Handler, FilteredBuilder>) {
+        parsed.mPassedBudget = parser.handler().PassedBudget();
+    }
     return parsed;
+}
+
+[[noreturn]] void ThrowMalformed(const boost::json::error_code& inError, std::size_t inOffset) {
+    throw parse_exception(fmt::format("JSON not well-formed: {} at byte {}", inError.message(), inOffset));
+}
+
+[[noreturn]] void ThrowPastBudget(std::size_t inBudget, std::size_t inOffset) {
+    throw parse_exception(fmt::format(
+        "JSON holds more than its reader takes: over {} values in one container at byte {}", inBudget, inOffset));
 }
 
 } // namespace
 
 JSONValuePtr JSONParse(std::string_view inText) {
-    return Parse(inText, nullptr).mValue;
-}
-
-JSONValuePtr detail::JSONParseCapped(std::string_view inText, const ArrayCap& inCap) {
-    return Parse(inText, &inCap).mValue;
+    return Parse<Builder>(inText).mValue;
 }
 
 JSONValue JSONParseOrThrow(std::string_view inText) {
-    const Parsed parsed = Parse(inText, nullptr);
+    const auto parsed = Parse<Builder>(inText);
     if (!parsed.mValue) {
-        throw parse_exception(
-            fmt::format("JSON not well-formed: {} at byte {}", parsed.mError.message(), parsed.mOffset));
+        ThrowMalformed(parsed.mError, parsed.mOffset);
     }
     return std::move(*parsed.mValue);
+}
+
+std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view inText, const JSONFilter& inFilter) {
+    const auto parsed = Parse<FilteredBuilder>(inText, inFilter);
+    if (parsed.mPassedBudget) {
+        ThrowPastBudget(*parsed.mPassedBudget, parsed.mOffset);
+    }
+    if (!parsed.mValue) {
+        ThrowMalformed(parsed.mError, parsed.mOffset);
+    }
+    return parsed.mValue;
+}
+
+std::shared_ptr<const JSONValue> detail::ParseSerialized(std::string_view inText, const char* inTypeName,
+                                                         const JSONFilter* inFilter) {
+    std::shared_ptr<const JSONValue> root;
+    if (!inFilter) {
+        root = JSONParse(inText);
+    } else if (const auto parsed = Parse<FilteredBuilder>(inText, *inFilter); parsed.mPassedBudget) {
+        ThrowPastBudget(*parsed.mPassedBudget, parsed.mOffset);
+    } else {
+        root = parsed.mValue;
+    }
+    QEL_ASSERT_AS(root, "v", boost::core::demangle(inTypeName));
+    if (!root) {
+        throw parse_exception("JSON not well-formed");
+    }
+    if (const auto* object = boost::any_cast<grammar::object>(root.get())) {
+        if (const auto wrapped = object->find(kWrappedObjectMember); wrapped != object->end()) {
+            return wrapped->second;
+        }
+    }
+    return root;
 }
 
 } // namespace qelcore::serialization

@@ -2,6 +2,7 @@
 
 #include <tests/support/Recorders.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -172,10 +173,13 @@ TEST(JSON, APlainParseGivesEachValueItsOwn) {
     EXPECT_EQ(GetJSONUTF8String(*parsed), R"(["x",{},"x",[],"x",0,"x","a","x",null,"x",true,"x",false])");
 }
 
-TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
-    const ArrayCap cap{"list", 2};
-    const auto read = [&](std::string_view inText) {
-        return GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(inText, cap));
+TEST(JSON, AFilteredListKeepsItsFirstElementsAndChecksTheRest) {
+    const JSONFilter list{.mMaxElements = 2};
+    JSONFilter root;
+    const JSONFilter::Member members[] = {{"list", &list}, {"SerializerWrappedObject", &root}};
+    root.mMembers = members;
+    const auto read = [&](std::string_view inText, const JSONFilter& inFilter) {
+        return GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(inText, inFilter));
     };
     const struct {
         std::string_view mText;
@@ -192,58 +196,59 @@ TEST(JSON, ACappedListKeepsItsFirstElementsAndChecksTheRest) {
          R"({"list":[["a","b","a","","ab","abc"],[true,false,null,0,1,0,-1,1024,{},[],{}]]})"},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(read(text), expected) << text;
+        EXPECT_EQ(read(text, root), expected) << text;
     }
-    EXPECT_EQ(read(R"({"list":[1,2,3]})"), read(R"({"list":[1,2]})"));
-    EXPECT_EQ(GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(R"({"list":[1,2,3]})", {"list", 0})),
-              R"({"list":[]})");
+    EXPECT_EQ(read(R"({"list":[1,2,3]})", root), read(R"({"list":[1,2]})", root));
+    EXPECT_EQ(read(R"([1,[2],{"a":3}])", list), "[1,[2]]");
 
     const qeltest::AssertionRecorder assertions;
     for (const std::string_view malformed : {R"({"list":[1,2,3,{"a":}]})", R"({"list":[1,2,"\x"]})",
                                              R"({"list":[1,2,[[[[]]]]})", "{\"list\":[1,2,\"\xff\"]}"}) {
-        EXPECT_THROW(read(malformed), parse_exception) << malformed;
+        EXPECT_THROW(read(malformed, root), parse_exception) << malformed;
+        EXPECT_THROW(JSONParseFiltered(malformed, root), parse_exception) << malformed;
     }
     EXPECT_EQ(assertions.Count(), 4U);
 }
 
-// Of the holding object and of each kept element, only what the reader reads is built; a container that holds more
-// values than its allowance reads as an empty one of its kind, and the rest of the document as it stands.
-TEST(JSON, ACappedReadBuildsOnlyWhatItReadsWithinAnAllowance) {
-    constexpr std::string_view kHolder[] = {"n"};
-    constexpr std::string_view kElement[] = {"a", "b"};
-    const ArrayCap cap{.mMember = "list",
-                       .mMaxElements = 3,
-                       .mListHolderMembers = kHolder,
-                       .mElementMembers = kElement,
-                       .mMaxValuesEach = 4};
-    const auto read = [&](std::string_view inText) {
-        return GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(inText, cap));
-    };
+// Of an object, only the members that its filter names are built, or all but those left to another filter; a
+// container that would build more values than its budget fails the parse, and says so.
+TEST(JSON, AFilteredReadBuildsOnlyWhatItReadsWithinABudget) {
+    const JSONFilter::Member elementMembers[] = {{"a"}, {"b"}};
+    const JSONFilter element{.mMembers = elementMembers, .mBuildsOtherMembers = false, .mMaxValues = 4};
+    const JSONFilter list{.mMaxElements = 3, .mElements = &element};
+    const JSONFilter::Member rootMembers[] = {{"n"}, {"list", &list}};
+    const JSONFilter root{.mMembers = rootMembers, .mBuildsOtherMembers = false, .mMaxElements = 0, .mMaxValues = 16};
+    const auto read = [&](std::string_view inText) { return GetJSONUTF8String(*JSONParseFiltered(inText, root)); };
     const struct {
         std::string_view mText;
         std::string_view mRead;
     } cases[] = {
         {R"({"n":1,"x":[1,2],"list":[{"a":1,"c":[3],"b":{"c":2}},{"c":1},7],"y":{}})",
          R"({"list":[{"a":1,"b":{"c":2}},{},7],"n":1})"},
-        {R"({"list":[{"a":[1,2,3,4]},{"a":[1,2,3,4,5]},{"b":{"c":[1,[2]]},"a":0},{"a":[1,2,3,4,5]}]})",
-         R"({"list":[{"a":[1,2,3,4]},{},{}]})"},
-        {R"({"list":[[1,2,3,4],[1,2,3,4,5],[{"c":1}]]})", R"({"list":[[1,2,3,4],[],[{"c":1}]]})"},
-        {R"({"n":[1,2,3,4,5],"list":[]})", R"({"list":[],"n":[]})"},
-        {R"({"n":[1,[2,3]],"list":[{"a":1,"a":2,"c":0}]})", R"({"list":[{"a":2}],"n":[1,[2,3]]})"},
-        {R"({"SerializerWrappedObject":{"n":1,"x":[1],"list":[{"a":1,"x":2}]},"z":3})", R"({"list":[{"a":1}],"n":1})"},
-        {R"([{"x":[1,2,3,4,5,6]}])", R"([{"x":[1,2,3,4,5,6]}])"},
+        {R"({"list":[{"a":[1,2,3]},{"x":[1,2,3,4,5,6],"b":{"c":[1]},"a":0},{},{"a":[1,2,3,4,5]}]})",
+         R"({"list":[{"a":[1,2,3]},{"a":0,"b":{"c":[1]}},{}]})"},
+        {R"({"list":[[1,2,3],[4,5,6],[{"c":1}]]})", R"({"list":[[1,2,3],[4,5,6],[{"c":1}]]})"},
+        {R"({"n":1,"n":2,"list":[{"a":1,"a":2,"c":0}]})", R"({"list":[{"a":2}],"n":2})"},
+        {R"([{"x":[1,2,3,4,5,6]},"\u0041"])", "[]"},
+        {R"("text")", R"("text")"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read(text), expected) << text;
     }
-    ArrayCap all = cap;
-    all.mMaxValuesInAll = 6;
-    EXPECT_EQ(GetJSONUTF8String(Serializer<JSONValue>::FromUTF8String(R"({"list":[[1,2,3],[4,5,6],[7]]})", all)),
-              R"({"list":[[1,2,3],[4,5,6],[]]})");
 
     const qeltest::AssertionRecorder assertions;
+    for (const std::string_view overBudget :
+         {R"({"list":[{"a":[1,2,3,4]}]})", R"({"list":[{"a":1},[1,2,3,4,5]]})", R"({"list":[{"b":[[[[[]]]]]}]})",
+          R"({"n":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]})"}) {
+        EXPECT_THAT([&] { read(overBudget); }, testing::ThrowsMessage<parse_exception>(
+                                                   testing::StartsWith("JSON holds more than its reader takes: over ")))
+            << overBudget;
+        EXPECT_THROW(Serializer<JSONValue>::FromUTF8String(overBudget, root), parse_exception) << overBudget;
+    }
+    EXPECT_EQ(assertions.Count(), 0U);
     EXPECT_THROW(read(R"({"list":[{"x":[1,2,3,4,5,}]})"), parse_exception);
     EXPECT_THROW(read(R"({"x":[1,2,"\x"],"list":[]})"), parse_exception);
+    EXPECT_THROW(read(R"([1,2,"\x"])"), parse_exception);
 }
 
 } // namespace
