@@ -634,6 +634,12 @@ TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWitho
                                    elsewhere.Url("/b"), plain.Url("/a;jsessionid=0A1B2C"), plain.Url("/b")}) {
         get(url);
     }
+    // A URL without an origin, such as a relative link from an answer, is refused unsent and says nothing of its path.
+    for (const char* url : {"/users/alice@example.com/avatar.jpg", "mailto:alice@example.com",
+                            "https://127.0.0.1:0/users/alice@example.com"}) {
+        const Calls calls;
+        EXPECT_EQ(mService->HttpGet(NewID(), calls, url, {}, {}, true), kErrorRequestRefused) << url;
+    }
     EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
     const Texts expected{"Sent without the token, not the service's own: " + elsewhere.Url() + "\n",
                          "Sent without the token, not https: " + plain.Url() + "\n"};
