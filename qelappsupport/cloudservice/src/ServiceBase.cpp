@@ -145,13 +145,15 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
     }
 
     const ServiceInfo info = GetServiceInfo();
+    // Published first, for a chain built from the bare ServiceInfo: by a manager of the host's own that hands the
+    // registration on to the library's, or by a request, should the registration be undone behind this service's back.
+    PublishOriginRule(info.mInstanceID, mOriginRule);
     // The library's manager takes the rule with the registration, so that the chain keeps exactly this service's.
     auto* const ownManager = dynamic_cast<ServiceManager*>(mServiceManager.get());
     const Result registered =
         ownManager ? ownManager->RegisterService(info, mOriginRule) : mServiceManager->RegisterService(info);
-    if (qelcore::ResultSucceeded(registered)) {
-        // For a chain that a request builds anew, should the registration be undone behind this service's back.
-        PublishOriginRule(info.mInstanceID, mOriginRule);
+    if (qelcore::ResultFailed(registered)) {
+        WithdrawOriginRule(info.mInstanceID, mOriginRule);
     }
 
     // Refused, the instance ID belongs to another service's chain: this one stays unconfigured, so that it neither

@@ -36,14 +36,15 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
-// The scheme, host and port of a URL, and nothing of its path or query, which may name the user. It tells apart the
-// origins that the trace has named, and is what the trace names.
-std::string GetOriginText(const qelnet::URL& inURL) {
+// The scheme, host and port of an http or https URL, and nothing of its path or query, which may name the user. It
+// tells apart the origins that the trace has named, and is what the trace names. Nothing for any other URL, such as a
+// relative link: it has no origin, and the network refuses it unsent.
+std::optional<std::string> GetOriginText(const qelnet::URL& inURL) {
     qelcore::ImmutableString scheme, host;
     boost::optional<unsigned int> port;
     boost::optional<qelcore::ImmutableString> remainder;
-    if (!qelnet::DisassembleURL(inURL, scheme, host, port, remainder)) {
-        return qelnet::MaskURL(inURL);
+    if (!qelnet::IsHTTPURL(inURL) || !qelnet::DisassembleURL(inURL, scheme, host, port, remainder)) {
+        return std::nullopt;
     }
     std::string origin = fmt::format("{}://{}", scheme, host);
     std::ranges::transform(origin, origin.begin(), [](char inByte) {
@@ -70,10 +71,11 @@ public:
             return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
         }
         if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel)) {
-            if (const std::string traced = GetOriginText(inRequest.mURL); IsFirstOfItsOrigin(traced)) {
+            if (const std::optional<std::string> traced = GetOriginText(inRequest.mURL);
+                traced && IsFirstOfItsOrigin(*traced)) {
                 qelcore::debug::Trace(kTraceLevel, mCategory,
                                       fmt::format("Sent without the token, {}: {}\n",
-                                                  origin ? "not the service's own" : "not https", traced));
+                                                  origin ? "not the service's own" : "not https", *traced));
             }
         }
         return mNetwork->Send(std::move(inRequest), std::move(inCompletion));

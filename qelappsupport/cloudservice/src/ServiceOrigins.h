@@ -1,7 +1,8 @@
 // Which https origins a service owns, so that a request for one of them may carry the service's token. A ServiceInfo is
 // the host's record and holds only its configuration, so the service keeps its rule itself. A service that registers
 // hands the rule to the chain that it registers; the table below, under the instance ID, serves a chain built from a
-// bare ServiceInfo, as the first request or token of a cached-token service builds it.
+// bare ServiceInfo, as the first request or token of a cached-token service builds it, or a registration that a
+// manager of the host's own hands on to the library's.
 //
 // Origins are written as qelnet::GetHTTPSOrigin gives them, "host:port". Every function may be called from any thread.
 #pragma once

@@ -43,6 +43,62 @@ std::function<bool(const std::string&)> NamesOnly(const qeltest::LoopbackServer&
     };
 }
 
+// A manager of the host's own that hands every call on to the library's, as one that counts or logs them would.
+class HandingOnManager final : public IServiceManager {
+public:
+    qelcore::Result RegisterService(const ServiceInfo& inInfo) override { return mManager->RegisterService(inInfo); }
+    qelcore::Result UnregisterService(const ServiceInfo& inInfo) override {
+        return mManager->UnregisterService(inInfo);
+    }
+    qelcore::Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+    }
+    qelcore::Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                                     const qelnet::DataReadyFunction& inDataReady,
+                                     const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                                     const qelnet::Headers& inHeaders,
+                                     const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpStreamingGet(inInfo, inID, inDataReady, inCompletion, inURL, inHeaders, inConfiguration);
+    }
+    qelcore::Result HttpHead(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                             const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpHead(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+    }
+    qelcore::Result HttpPut(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                            const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpPut(inInfo, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+    }
+    qelcore::Result HttpPost(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                             const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                             const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpPost(inInfo, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+    }
+    qelcore::Result HttpPatch(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                              const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                              const qelnet::Payload& inPayload, const qelnet::Headers& inHeaders,
+                              const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpPatch(inInfo, inID, inCompletion, inURL, inPayload, inHeaders, inConfiguration);
+    }
+    qelcore::Result HttpDel(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
+                            const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
+                            const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
+        return mManager->HttpDel(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+    }
+    qelcore::Result SetAuthToken(const ServiceInfo& inInfo, const qelnet::http::AuthToken& inToken,
+                                 const qelnet::HeaderKey& inHeaderKey) override {
+        return mManager->SetAuthToken(inInfo, inToken, inHeaderKey);
+    }
+
+private:
+    const IServiceManagerRef mManager = CreateServiceManager();
+};
+
 // Twenty requests, over all verbs, that the server echoes: eleven reads and nine writes.
 class Burst {
 public:
@@ -634,6 +690,12 @@ TEST_F(ServiceRequests, AnAuthorisingServiceTracesOnceForEachOriginWhatWentWitho
                                    elsewhere.Url("/b"), plain.Url("/a;jsessionid=0A1B2C"), plain.Url("/b")}) {
         get(url);
     }
+    // A URL without an origin, such as a relative link from an answer, is refused unsent and says nothing of its path.
+    for (const char* url : {"/users/alice@example.com/avatar.jpg", "mailto:alice@example.com",
+                            "https://127.0.0.1:0/users/alice@example.com"}) {
+        const Calls calls;
+        EXPECT_EQ(mService->HttpGet(NewID(), calls, url, {}, {}, true), kErrorRequestRefused) << url;
+    }
     EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
     const Texts expected{"Sent without the token, not the service's own: " + elsewhere.Url() + "\n",
                          "Sent without the token, not https: " + plain.Url() + "\n"};
@@ -672,6 +734,26 @@ TEST_F(ServiceRequests, AnAuthorisingServiceThatNamesItsOriginsSendsItsTokenOnly
         EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
         EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
     }
+}
+
+// A service keeps its token to the origins that it names also through a manager of the host's own that hands the
+// registration on to the library's, which then builds the chain from the bare ServiceInfo.
+TEST_F(ServiceRequests, AServiceKeepsItsTokenToItsOriginsThroughAManagerThatHandsItOn) {
+    qeltest::LoopbackServer elsewhere;
+    for (qeltest::LoopbackServer* server : {&mServer, &elsewhere}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    SampleService service(qelcore::classref::CreateClassRef<HandingOnManager>());
+    ASSERT_EQ(service.ConfigureAuthorising(), kSuccess);
+    service.SetIsServiceOrigin(NamesOnly(mServer));
+    ASSERT_EQ(service.SetAuthToken("Bearer A", qelnet::kHEADER_AUTHORIZATION), kSuccess);
+    for (const std::string& url : {mServer.Url("/own"), elsewhere.Url("/taken")}) {
+        const Calls calls;
+        ASSERT_EQ(service.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+    }
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
 }
 
 } // namespace
