@@ -38,8 +38,8 @@
 namespace qelcore::serialization {
 
 // Holds nothing (null), bool, std::int64_t, std::uint64_t, double, UTF8String, grammar::object or grammar::array. The
-// parser uses std::uint64_t only above the range of std::int64_t. A value made by hand may also hold a float or a
-// 32-bit integer.
+// parser uses std::uint64_t only above the range of std::int64_t. A value made by hand may also hold a float, a
+// 32-bit integer, or an InPlaceJSON, which only the writer reads.
 using JSONValue = boost::any;
 using JSONValuePtr = std::shared_ptr<JSONValue>;
 
@@ -75,11 +75,14 @@ QEL_EXPORT JSONValue JSONParseOrThrow(std::string_view inText);
 template <typename T>
 struct JSONConvert;
 
+struct InPlaceJSON;
+
 template <typename T>
 JSONValue ToJSON(T&& inValue) {
     using Plain = std::remove_cvref_t<T>;
     if constexpr (std::same_as<Plain, JSONValue> || std::same_as<Plain, grammar::object> ||
-                  std::same_as<Plain, grammar::array> || std::same_as<Plain, UTF8String>) {
+                  std::same_as<Plain, grammar::array> || std::same_as<Plain, UTF8String> ||
+                  std::same_as<Plain, InPlaceJSON>) {
         return std::forward<T>(inValue);
     } else {
         return JSONConvert<Plain>::ToJSON(inValue);
@@ -212,6 +215,16 @@ template <typename T>
 UTF8String GetJSONUTF8String(const T& inValue) {
     return GetJSONUTF8String(ToJSON(inValue));
 }
+
+// A value that writes its own text into the document, in the place that the writer's order gives it: for a value of
+// many parts that would cost far more as JSON values than as the text they give, such as a list of a million records.
+// While GetJSONUTF8String runs, mWrite is called with room for exactly mLength bytes, which it fills with one JSON
+// value as the writer would write it, and returns the end of what it wrote; a different length throws
+// std::length_error. What it refers to must outlive the writing.
+struct InPlaceJSON {
+    std::size_t mLength = 0;
+    std::function<char*(char* outText)> mWrite;
+};
 
 // Whole documents
 

@@ -9,16 +9,41 @@
 
 namespace corvex {
 
+token::token(boost::shared_ptr<_ConcurrencyPrimitive> taken) noexcept : primitive(std::move(taken)) {}
+
+token::token(token&& other) noexcept : primitive(std::move(other.primitive)) {}
+
+token& token::operator=(token&& other) noexcept {
+    if (this != &other) {
+        release();
+        primitive = std::move(other.primitive);
+    }
+    return *this;
+}
+
+token::~token() {
+    release();
+}
+
+void token::release() {
+    if (const boost::shared_ptr<_ConcurrencyPrimitive> taken = std::move(primitive)) {
+        taken->release();
+    }
+}
+
+defer_ptr token::run(const boost::function<result_ptr()>& f) && {
+    const callback_func release_and_pass = [held = boost::make_shared<token>(std::move(*this))](const result_ptr& res) {
+        held->release();
+        return res;
+    };
+    return maybe_deferred(f)->addCallbacks("_ConcurrencyPrimitive2", release_and_pass, release_and_pass);
+}
+
 _ConcurrencyPrimitive::~_ConcurrencyPrimitive() = default;
 
 defer_ptr _ConcurrencyPrimitive::run(const boost::function<result_ptr()>& f) {
-    const callback_func release_and_pass = [self = shared_from_this()](const result_ptr& res) {
-        self->release();
-        return res;
-    };
-    return acquire()->addCallbacks("_ConcurrencyPrimitive1", [f, release_and_pass](const result_ptr&) {
-        return maybe_deferred(f)->addCallbacks("_ConcurrencyPrimitive2", release_and_pass, release_and_pass);
-    });
+    return acquire()->addCallbacks("_ConcurrencyPrimitive1",
+                                   [f, self = shared_from_this()](const result_ptr&) { return token(self).run(f); });
 }
 
 DeferredSemaphore::DeferredSemaphore(std::int32_t t) : limit(t), tokens(t) {
@@ -52,7 +77,7 @@ defer_ptr DeferredSemaphore::acquire() {
     return acquired;
 }
 
-defer_ptr DeferredSemaphore::acquire_series(const boost::function<bool()>& take) {
+defer_ptr DeferredSemaphore::acquire_series(const take_func& take) {
     std::unique_lock lock(mutex);
     const ticket place = next_ticket++;
     defer_ptr given_up = make_waiter(place);
@@ -101,33 +126,35 @@ void DeferredSemaphore::serve_waiters(std::unique_lock<std::mutex>& lock) {
 
 void DeferredSemaphore::serve_series(std::unique_lock<std::mutex>& lock) {
     const ticket place = waiting.begin()->first;
-    const boost::function<bool()> take = waiting.begin()->second.take;
+    const take_func take = waiting.begin()->second.take;
     --tokens;
     lock.unlock();
-    bool taken = false;
+    // A token that goes back on this thread only counts, since this thread serves; the loop hands it on.
+    token handed(shared_from_this());
     try {
-        taken = take();
+        take(handed);
     } catch (...) {
         lock.lock();
-        ++tokens;
         waiting.erase(place);
         lock.unlock();
         throw;
     }
-    lock.lock();
-    if (taken) {
+    if (!handed) {
+        lock.lock();
         return;
     }
-    ++tokens;
     // Unless a cancel took it out meanwhile.
-    if (auto entry = waiting.extract(place)) {
-        lock.unlock();
+    lock.lock();
+    auto entry = waiting.extract(place);
+    lock.unlock();
+    handed.release();
+    if (entry) {
         try {
             entry.mapped().acquired->callback(make_any_value());
         } catch (const AlreadyCalledError&) {
         }
-        lock.lock();
     }
+    lock.lock();
 }
 
 bool DeferredSemaphore::hand_token(defer& waiter) {

@@ -343,28 +343,30 @@ TEST(DeferredSemaphore, ServesASeriesFromOnePlaceUntilItHasNoMoreJobs) {
     };
     job("a");
     int left = 3;
-    const Outcome givenUp(semaphore->acquire_series([&] {
+    std::vector<token> kept;
+    kept.reserve(4); // A token that goes back may hand the series the next one, which it keeps here.
+    const Outcome givenUp(semaphore->acquire_series([&](token& ioToken) {
         if (left == 0) {
-            return false;
+            return;
         }
         --left;
         served += "s"; // And keeps the token, which the test gives back.
-        return true;
+        kept.push_back(std::move(ioToken));
     }));
-    const defer_ptr cancelledPlace = semaphore->acquire_series([&] {
+    const defer_ptr cancelledPlace = semaphore->acquire_series([&](token& ioToken) {
         served += "never";
-        return true;
+        kept.push_back(std::move(ioToken));
     });
     const Outcome cancelled(cancelledPlace);
     job("b");
     cancelledPlace->cancel();
 
-    for (const char* expected : {"as", "ass", "asss"}) {
-        semaphore->release();
-        EXPECT_EQ(served, expected);
-    }
-    EXPECT_EQ(*givenUp, "pending");
     semaphore->release();
+    for (const char* expected : {"as", "ass", "asss"}) {
+        EXPECT_EQ(served, expected);
+        EXPECT_EQ(*givenUp, "pending");
+        kept.back().release();
+    }
     EXPECT_EQ(served, "asssb");
     EXPECT_EQ(*givenUp, "value");
     EXPECT_EQ(*cancelled, "cancel");
@@ -373,17 +375,58 @@ TEST(DeferredSemaphore, ServesASeriesFromOnePlaceUntilItHasNoMoreJobs) {
 TEST(DeferredSemaphore, ServesASeriesOfThousandsThatFinishAtOnceWithoutRecursion) {
     const auto semaphore = boost::make_shared<DeferredSemaphore>(1);
     int finished = 0;
-    const Outcome givenUp(semaphore->acquire_series([&] {
+    const Outcome givenUp(semaphore->acquire_series([&](token& ioToken) {
         if (finished == kMany) {
-            return false;
+            return;
         }
         ++finished;
-        semaphore->release();
-        return true;
+        ioToken.release();
     }));
     EXPECT_EQ(finished, kMany);
     EXPECT_EQ(*givenUp, "value");
     EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
+}
+
+// However a token leaves its holder (given back, dropped, moved over another, or kept by a job until it ends), it goes
+// back once, and a series of as many jobs as there are tokens has them all at once.
+TEST(DeferredSemaphore, ATokenGoesBackOnceHoweverItsHolderLetsGo) {
+    constexpr int kTokens = 4;
+    const auto semaphore = boost::make_shared<DeferredSemaphore>(kTokens);
+    std::vector<token> held;
+    held.reserve(kTokens);
+    const Outcome givenUp(semaphore->acquire_series([&](token& ioToken) {
+        if (held.size() < kTokens) {
+            held.push_back(std::move(ioToken));
+        }
+    }));
+    ASSERT_EQ(held.size(), kTokens);
+    EXPECT_EQ(*givenUp, "pending");
+
+    const Outcome waiting(semaphore->acquire());
+    held[0].release(); // To the series, which leaves it, and so on to the waiter.
+    EXPECT_EQ(*givenUp, "value");
+    EXPECT_EQ(*waiting, "value");
+    held[0].release();
+    held[1] = std::move(held[2]);
+    EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
+    const defer_ptr work = Unfired();
+    const Outcome job(std::move(held[3]).run([&] { return work; }));
+    held.clear();
+    EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
+    const Outcome last(semaphore->acquire());
+    EXPECT_EQ(*last, "pending");
+    work->callback(Number(7));
+    EXPECT_EQ(*job, "7");
+    EXPECT_EQ(*last, "value");
+
+    // What is out now is the tokens of the four acquires.
+    const qeltest::AssertionRecorder assertions;
+    for (int i = 0; i < kTokens; ++i) {
+        semaphore->release();
+    }
+    EXPECT_EQ(assertions.Expressions(), Texts{});
+    semaphore->release();
+    EXPECT_EQ(assertions.Expressions(), Texts{"tokens < limit"});
 }
 
 // One thread serves the queue while another cancels it from the front, so they keep meeting on the same waiter.

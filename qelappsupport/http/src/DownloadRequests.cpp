@@ -181,9 +181,10 @@ defer_ptr DownloadRequests::FetchChunks(const boost::shared_ptr<corvex::Deferred
 
 void DownloadRequests::QueueTheRest() {
     const std::weak_ptr<DownloadRequests> weak = shared_from_this();
-    const defer_ptr place = mSemaphore->acquire_series([weak] {
-        const auto self = weak.lock();
-        return self && self->TakeTurn();
+    const defer_ptr place = mSemaphore->acquire_series([weak](corvex::token& ioToken) {
+        if (const auto self = weak.lock()) {
+            self->TakeTurn(ioToken);
+        }
     });
     std::unique_lock lock(mMutex);
     if (mAbandoned) {
@@ -194,17 +195,17 @@ void DownloadRequests::QueueTheRest() {
     }
 }
 
-bool DownloadRequests::TakeTurn() {
+void DownloadRequests::TakeTurn(corvex::token& ioToken) {
     std::unique_lock lock(mMutex);
     while (mNext < mChunks.size() && mChunks[mNext].mComplete) {
         ++mNext;
     }
     if (mAbandoned || mNext == mChunks.size()) {
-        return false;
+        return;
     }
-    if (mIsHoldingBack) {
-        mIsRestHeldBack = true;
-        return false;
+    if (mHolding != Holding::kNone) {
+        mHolding = Holding::kOutOfTheQueue;
+        return;
     }
     const std::size_t index = mNext++;
     const auto chunk = std::make_shared<Chunk>(Chunk{
@@ -217,16 +218,8 @@ bool DownloadRequests::TakeTurn() {
     lock.unlock();
 
     Track(chunk, allSaved, feedback);
-    // The token is given back once the chunk is saved, as the semaphore's run would.
-    const corvex::callback_func release = [semaphore = mSemaphore](const result_ptr& inResult) {
-        semaphore->release();
-        return inResult;
-    };
-    const auto self = shared_from_this();
-    SettleWhenDone(chunk, corvex::maybe_deferred([self, chunk] {
-                              return self->SendWithToken(chunk, 1);
-                          })->addCallbacks("_ConcurrencyPrimitive2", release, release));
-    return true;
+    SettleWhenDone(
+        chunk, std::move(ioToken).run([self = shared_from_this(), chunk] { return self->SendWithToken(chunk, 1); }));
 }
 
 void DownloadRequests::Track(const std::shared_ptr<Chunk>& inChunk, const defer_ptr& inAllSaved,
@@ -433,12 +426,14 @@ bool DownloadRequests::StepAside(const std::shared_ptr<Chunk>& inChunk) {
 
 void DownloadRequests::NoteAnswer(bool inMayRecover) {
     std::unique_lock lock(mMutex);
-    const bool wasHoldingBack = std::exchange(mIsHoldingBack, inMayRecover);
-    if (inMayRecover || !wasHoldingBack || !std::exchange(mIsRestHeldBack, false)) {
+    if (inMayRecover) {
+        mHolding = std::max(mHolding, Holding::kInTheQueue);
         return;
     }
-    lock.unlock();
-    QueueTheRest();
+    if (std::exchange(mHolding, Holding::kNone) == Holding::kOutOfTheQueue) {
+        lock.unlock();
+        QueueTheRest();
+    }
 }
 
 void DownloadRequests::Deliver(const qelnet::RequestID& inID, const ResponsePtr& inResponse) {

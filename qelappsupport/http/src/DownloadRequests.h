@@ -83,8 +83,8 @@ private:
     // Queues the chunks that were not sent yet for a token, in their one place.
     void QueueTheRest();
 
-    // With a token: sends the next chunk that was not sent yet, unless the stream holds back. False if it sent none.
-    bool TakeTurn();
+    // Sends the next chunk that was not sent yet with the token, unless the stream holds back; else leaves the token.
+    void TakeTurn(corvex::token& ioToken);
 
     // Counts the chunk's outcome towards all.
     void Track(const std::shared_ptr<Chunk>& inChunk, const corvex::defer_ptr& inAllSaved,
@@ -131,7 +131,11 @@ private:
     bool mAbandoned = false;
     std::map<qelnet::RequestID, corvex::defer_ptr> mUnanswered; // Whoever takes one out fires it.
     std::vector<boost::weak_ptr<corvex::defer>> mTokenWaiters;
-    bool mIsHoldingBack = false;
+    // While the latest answer may come right if asked again, the chunks that were not sent yet are held back: their
+    // place stays in the semaphore's queue until its turn comes, then leaves it, and joins it again at the back once an
+    // answer no longer holds them.
+    enum class Holding { kNone, kInTheQueue, kOutOfTheQueue };
+    Holding mHolding = Holding::kNone;
 
     // The chunks, from FetchChunks on.
     boost::shared_ptr<corvex::DeferredSemaphore> mSemaphore;
@@ -140,10 +144,9 @@ private:
     Save mSave;
     corvex::callback_func mFeedback;
     corvex::defer_ptr mAllSaved;
-    std::size_t mNext = 0;        // No chunk before it waits to be sent for the first time.
-    std::size_t mUnsaved = 0;     // Of all that were not complete.
-    corvex::defer_ptr mPlace;     // The rest's place in the semaphore's queue.
-    bool mIsRestHeldBack = false; // Out of the queue until the stream no longer holds back.
+    std::size_t mNext = 0;    // No chunk before it waits to be sent for the first time.
+    std::size_t mUnsaved = 0; // Of all that were not complete.
+    corvex::defer_ptr mPlace; // The rest's place in the semaphore's queue.
 };
 
 } // namespace qelappsupport::http

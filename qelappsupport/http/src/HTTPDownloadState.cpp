@@ -60,36 +60,36 @@ char* WriteNumber(char* ioAt, std::uint64_t inNumber) {
     return std::to_chars(ioAt, ioAt + CountDigits(inNumber), inNumber).ptr;
 }
 
-// Straight into the text, which is the one that a JSON value of them would give: as values, a million chunks would take
-// 700 MB and seconds, on the thread that pauses. Room is kept for as many bytes more.
-void AppendChunks(UTF8String& ioText, const std::vector<HTTPChunk>& inChunks, std::size_t inRoomAfter) {
-    constexpr std::string_view kComplete = R"({"mComplete":)";
-    constexpr std::string_view kEnd = R"(,"mEndByte":)";
-    constexpr std::string_view kStart = R"(,"mStartByte":)";
-    constexpr std::string_view kTrue = "true";
-    constexpr std::string_view kFalse = "false";
+// Straight into the state's text, as a JSON value of them would be written: as values, a million chunks would take
+// 700 MB and seconds, on the thread that pauses.
+InPlaceJSON WriteChunks(const std::vector<HTTPChunk>& inChunks) {
+    static constexpr std::string_view kComplete = R"({"mComplete":)";
+    static constexpr std::string_view kEnd = R"(,"mEndByte":)";
+    static constexpr std::string_view kStart = R"(,"mStartByte":)";
+    static constexpr std::string_view kTrue = "true";
+    static constexpr std::string_view kFalse = "false";
 
-    ioText += R"("mChunks":[)";
-    std::size_t length = inChunks.empty() ? 0 : inChunks.size() - 1;
+    std::size_t length = 2 + (inChunks.empty() ? 0 : inChunks.size() - 1);
     for (const HTTPChunk& chunk : inChunks) {
         length += kComplete.size() + (chunk.mComplete ? kTrue : kFalse).size() + kEnd.size() +
                   CountDigits(chunk.mEndByte) + kStart.size() + CountDigits(chunk.mStartByte) + 1;
     }
-    const std::size_t begin = ioText.size();
-    ioText.reserve(begin + length + 1 + inRoomAfter);
-    ioText.resize(begin + length);
-    char* at = ioText.data() + begin;
-    for (const HTTPChunk& chunk : inChunks) {
-        if (at != ioText.data() + begin) {
-            *at++ = ',';
-        }
-        at = WriteText(at, kComplete);
-        at = WriteText(at, chunk.mComplete ? kTrue : kFalse);
-        at = WriteNumber(WriteText(at, kEnd), chunk.mEndByte);
-        at = WriteNumber(WriteText(at, kStart), chunk.mStartByte);
-        *at++ = '}';
-    }
-    ioText += ']';
+    return {.mLength = length, .mWrite = [&inChunks](char* outText) {
+                char* at = outText;
+                *at++ = '[';
+                for (const HTTPChunk& chunk : inChunks) {
+                    if (at != outText + 1) {
+                        *at++ = ',';
+                    }
+                    at = WriteText(at, kComplete);
+                    at = WriteText(at, chunk.mComplete ? kTrue : kFalse);
+                    at = WriteNumber(WriteText(at, kEnd), chunk.mEndByte);
+                    at = WriteNumber(WriteText(at, kStart), chunk.mStartByte);
+                    *at++ = '}';
+                }
+                *at++ = ']';
+                return at;
+            }};
 }
 
 std::vector<HTTPChunk> ReadChunks(const grammar::array& inObjects) {
@@ -181,14 +181,8 @@ UTF8String WriteDownloadStateJSON(const HTTPDownloadState& inState) {
     AddToObject(object, "mETag", inState.mETag);
     AddToObject(object, "mDownloadedSize", inState.mDownloadedSize);
     AddToObject(object, "mTempFile", inState.mTempFile.FullPath());
-    const UTF8String others = GetJSONUTF8String(object);
-
-    // The members are written in the order of their names, of which "mChunks" is the first.
-    UTF8String text = "{";
-    AppendChunks(text, inState.mChunks, others.size());
-    text += ',';
-    text.append(others, 1);
-    return text;
+    AddToObject(object, "mChunks", WriteChunks(inState.mChunks));
+    return GetJSONUTF8String(object);
 }
 
 HTTPDownloadState ReadDownloadStateJSON(std::string_view inText) {

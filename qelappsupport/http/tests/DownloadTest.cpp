@@ -103,6 +103,36 @@ TEST(Download, TwoLargeFilesShareTheTokensThroughRedirectsDisorderAndA503) {
     EXPECT_EQ(mirror.RequestCount(), 12 + 8 + 1);
 }
 
+// A download's chunks take their turns from one place in the queue, which they keep until the last has a token: one
+// left behind would wait for good, so each round waits a few seconds, not the usual patience.
+TEST(Download, AsksForEveryChunkAsSoonAsATokenIsFree) {
+    constexpr std::chrono::seconds kPrompt{10};
+    struct Row {
+        std::uint32_t mTokens;
+        std::size_t mChunks;
+    };
+    for (const Row row : {Row{1, 1}, Row{4, 4}, Row{3, 7}, Row{5, 2}}) {
+        SCOPED_TRACE(fmt::format("{} tokens, {} chunks", row.mTokens, row.mChunks));
+        Scene scene;
+        const auto size = static_cast<std::uint32_t>(scene.mRemote.mContent.size());
+        const std::uint32_t chunkSize = (size + row.mChunks - 1) / row.mChunks;
+        ASSERT_EQ((size + chunkSize - 1) / chunkSize, row.mChunks);
+        scene.mManager = boost::make_shared<HTTPDownloadManager>(row.mTokens, chunkSize);
+        scene.mServer.Hold(IsChunk);
+        scene.Start();
+        for (std::size_t asked = 0; asked < row.mChunks;) {
+            const std::size_t atOnce = std::min<std::size_t>(row.mTokens, row.mChunks - asked);
+            ASSERT_TRUE(scene.mServer.WaitForHeld(atOnce, kPrompt)) << "after " << asked << " chunks";
+            for (std::size_t released = 0; released < atOnce; ++released) {
+                ASSERT_TRUE(scene.mServer.ReleaseOne());
+            }
+            asked += atOnce;
+        }
+        scene.ExpectSuccess();
+        EXPECT_EQ(scene.mServer.RequestCount(), row.mChunks + 1);
+    }
+}
+
 TEST(Download, RetriesFiveTimesWithDoublingWaits) {
     ManualClock clock;
     Scene scene;

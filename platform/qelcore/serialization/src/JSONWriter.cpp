@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
+#include <stdexcept>
+#include <vector>
 
 namespace qelcore::serialization {
 namespace {
@@ -30,12 +33,46 @@ public:
             WriteArray(*array, inDepth);
         } else if (const auto* flag = boost::any_cast<bool>(inValue)) {
             mText += *flag ? "true" : "false";
+        } else if (const auto* inPlace = boost::any_cast<InPlaceJSON>(inValue)) {
+            mInPlace.push_back({mText.size(), inPlace});
         } else {
             VisitNumber(*inValue, [this](auto inNumber) { WriteNumber(inNumber); });
         }
     }
 
+    // Writes the values that write themselves into their places, in a text made once at its whole length.
+    void FillInPlace() {
+        if (mInPlace.empty()) {
+            return;
+        }
+        std::size_t length = mText.size();
+        for (const Place& place : mInPlace) {
+            length += place.mValue->mLength;
+        }
+        UTF8String whole(length, '\0');
+        char* at = whole.data();
+        std::size_t copied = 0;
+        for (const Place& place : mInPlace) {
+            at = std::copy(mText.begin() + static_cast<std::ptrdiff_t>(copied),
+                           mText.begin() + static_cast<std::ptrdiff_t>(place.mAt), at);
+            copied = place.mAt;
+            char* const end = at + place.mValue->mLength;
+            if (place.mValue->mWrite(at) != end) {
+                throw std::length_error("a JSON value written in place is not as long as it said");
+            }
+            at = end;
+        }
+        std::copy(mText.begin() + static_cast<std::ptrdiff_t>(copied), mText.end(), at);
+        mText = std::move(whole);
+    }
+
 private:
+    // Where the text of a value that writes itself goes, in the text written around it.
+    struct Place {
+        std::size_t mAt;
+        const InPlaceJSON* mValue;
+    };
+
     // Leaves room to wrap whatever the parser accepts.
     static constexpr std::size_t kMaxWrittenDepth = 2 * kMaxJSONDepth;
 
@@ -81,13 +118,16 @@ private:
     }
 
     UTF8String& mText;
+    std::vector<Place> mInPlace;
 };
 
 } // namespace
 
 UTF8String GetJSONUTF8String(const JSONValue& inValue) {
     UTF8String text;
-    Writer(text).Write(&inValue, 0);
+    Writer writer(text);
+    writer.Write(&inValue, 0);
+    writer.FillInPlace();
     return text;
 }
 

@@ -90,6 +90,29 @@ TEST(JSON, BuildsDocumentsFromNativeValues) {
     EXPECT_THROW(AddToObject(list, "key", 1), boost::bad_any_cast);
 }
 
+TEST(JSON, WritesAValueThatWritesItselfWhereTheWritersOrderPutsIt) {
+    const auto inPlace = [](std::string_view inText, std::size_t inLength) {
+        return InPlaceJSON{inLength, [inText](char* outText) { return std::ranges::copy(inText, outText).out; }};
+    };
+    JSONValue list;
+    AppendToArray(list, inPlace("{}", 2));
+    AppendToArray(list, 2);
+    AppendToArray(list, inPlace("null", 4));
+    JSONValue document;
+    AddToObject(document, "z", 1);
+    AddToObject(document, "b", inPlace("[true]", 6));
+    AddToObject(document, "a", "x");
+    AddToObject(document, "m", list);
+    EXPECT_EQ(GetJSONUTF8String(document), R"({"a":"x","b":[true],"m":[{},2,null],"z":1})");
+    EXPECT_EQ(GetJSONUTF8String(inPlace("7", 1)), "7");
+
+    // Followed by more text, so that a value longer than it said stays within what was written.
+    for (const std::size_t said : {5, 7}) {
+        AddToObject(document, "b", inPlace("[true]", said));
+        EXPECT_THROW(GetJSONUTF8String(document), std::length_error) << said;
+    }
+}
+
 TEST(JSON, RefusesToWriteAValueThatContainsItself) {
     const auto value = std::make_shared<JSONValue>();
     *value = grammar::array{value};
