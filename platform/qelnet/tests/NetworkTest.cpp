@@ -9,6 +9,7 @@
 #include <tests/support/PeakMemory.h>
 #include <tests/support/Recorders.h>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -287,8 +288,16 @@ TEST_F(Network, EveryAnswerThatIsNotStreamedHasALimitThatTheCallerMayRaise) {
     EXPECT_FALSE(cut->GetPayload());
     EXPECT_TRUE(GetBytes(Fetch(mServer.Url("/sized"), {.mMaxBodySize = body.size()})->GetPayload()) == body);
 
-    mServer.On("GET", "/sized", HttpReply{200, body.substr(1)});
-    EXPECT_EQ(GetBytes(Fetch(mServer.Url("/sized"))->GetPayload()).size(), kDefaultMaxBodySize);
+    // Up to the limit a body arrives whole, also one whose length the server does not say.
+    const std::string_view most = std::string_view(body).substr(1);
+    mServer.On("GET", "/sized", HttpReply{200, std::string(most)});
+    mServer.On(
+        "GET", "/unsized",
+        HttpReply{200, fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", most.size(), most), {{"Transfer-Encoding", "chunked"}}});
+    for (const char* path : {"/sized", "/unsized"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(GetBytes(Fetch(mServer.Url(path))->GetPayload()) == most);
+    }
 }
 
 // A server that never stops sending must cost a request about its limit, not the buffers that it grew through. The
