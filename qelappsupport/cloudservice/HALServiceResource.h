@@ -25,6 +25,7 @@
 #include <qelcore/logging/Log.h>
 #include <qelcore/serialization/JSON.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -65,6 +66,19 @@ QEL_EXPORT HALLinkRelation GetLinkRelationFromHALLinks(const HALLinks& inLinks,
                                                        const qelcore::ImmutableString& inRelation,
                                                        FormatTemplatedLinks inFormat);
 
+// The most that reading one payload into JSON values may cost. Each value and each member's name costs up to 128 bytes
+// whatever its text, so a document of small values such as [0,0,...] costs fifty times its size, and one within the
+// default limit of an answer would cost a GiB and more. The cost is estimated from the text before it is read, as its
+// size and 128 bytes for each value and name that it may hold: so an answer and its reading stay under 256 MiB, while
+// a real document of 6 MiB, a listing of records, comes to 90 to 150 MiB.
+inline constexpr std::size_t kMostJSONReadCost = 192 << 20;
+
+namespace detail {
+// Throws qelcore::serialization::parse_exception, saying why, if reading the text would cost more than
+// kMostJSONReadCost.
+QEL_EXPORT void CheckJSONReadCost(std::string_view inText);
+} // namespace detail
+
 // Every operation may be called from any thread.
 template <typename DTO>
 class JSONServiceResource : public ServiceResource {
@@ -101,13 +115,15 @@ public:
     }
 
     // Changes outDTO only on success. A standard exception of the conversion is logged and becomes a result; any other
-    // reaches the caller.
+    // reaches the caller. A payload that would cost more than kMostJSONReadCost to read is not read, and fails as
+    // malformed text does.
     qelcore::Result GetDTOFromPayload(const qelnet::Payload& inPayload, DTO& outDTO) const {
         const std::string_view text = qelnet::GetBytes(inPayload);
         if (text.empty()) {
             return kErrorEmptyPayload;
         }
         try {
+            detail::CheckJSONReadCost(text);
             outDTO = qelcore::serialization::FromJSON<DTO>(qelcore::serialization::JSONParseOrThrow(text));
             return qelcore::kSuccess;
         } catch (const std::exception& error) {

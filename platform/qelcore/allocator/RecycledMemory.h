@@ -1,6 +1,6 @@
 // A block of bytes, such as the body of a request or a response. It is filled by one thread and then shared as a
-// constant. The storage of a large block is kept for the next one, which spares a download the page faults of a fresh
-// buffer for every chunk.
+// constant. The storage of a large block is kept for the next one when the block goes, which spares a download the page
+// faults of a fresh buffer for every chunk; the storage that a growing block outgrows is freed.
 #pragma once
 
 #include <qelcore/Export.h>

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +23,8 @@ constexpr std::size_t kLargeReceiveBuffer = 512 << 10;
 // Over TLS, libcurl allocates a send buffer for each request, even for the head alone. Freeing one of the default size
 // makes the C library consolidate and trim the heap, which the next request has to grow again.
 constexpr long kSmallSendBuffer = 16 << 10;
+
+using qelcore::allocator::RecycledMemory;
 
 // A redirect's body is read only to keep the connection.
 constexpr std::size_t kMaxRedirectBodySize = 64 << 10;
@@ -113,7 +116,37 @@ void SetSecurity(Options& ioOptions, const std::string& inAuthorityFile) {
     }
 }
 
+// What the bodies under the default limit hold together.
+std::atomic<std::size_t>& DefaultBodiesHeld() {
+    static constinit std::atomic<std::size_t> sHeld{0};
+    return sHeld;
+}
+
 } // namespace
+
+BodyShare& BodyShare::operator=(BodyShare&& inOther) noexcept {
+    if (this != &inOther) {
+        Release();
+        mBytes = std::exchange(inOther.mBytes, 0);
+    }
+    return *this;
+}
+
+bool BodyShare::Take(std::size_t inBytes) {
+    std::atomic<std::size_t>& held = DefaultBodiesHeld();
+    std::size_t before = held.load();
+    do {
+        if (inBytes > kDefaultBodiesInAll - before) {
+            return false;
+        }
+    } while (!held.compare_exchange_weak(before, before + inBytes));
+    mBytes += inBytes;
+    return true;
+}
+
+void BodyShare::Release() noexcept {
+    DefaultBodiesHeld() -= std::exchange(mBytes, 0);
+}
 
 Transfer::Transfer(Request inRequest, CompletionFunction inCompletion, std::string inAuthorityFile,
                    qelcore::threads::AsyncExecutorPtr inExecutor, Transport& ioTransport)
@@ -178,12 +211,27 @@ std::size_t Transfer::Receive(std::string_view inBytes) {
     if (mStream) {
         return mStream->Offer(inBytes) ? inBytes.size() : CURL_WRITEFUNC_PAUSE;
     }
-    mAnswer.mIsBodyTooLarge |= inBytes.size() > mAnswer.mBodyLimit - mAnswer.mBody->size();
-    if (mAnswer.mIsBodyTooLarge) {
-        return CURL_WRITEFUNC_ERROR;
+    mAnswer.mIsBodyTooLarge = mAnswer.mIsBodyTooLarge || !Buffer(inBytes);
+    return mAnswer.mIsBodyTooLarge ? CURL_WRITEFUNC_ERROR : inBytes.size();
+}
+
+// Doubling alone would reserve up to twice the limit, and copy as much as the limit at its last step. Once the body
+// has room for a quarter of the limit, it takes room for the whole limit instead, so a body never costs much more than
+// its limit: the pages that its bytes have not reached are not touched.
+bool Transfer::Buffer(std::string_view inBytes) {
+    RecycledMemory& body = *mAnswer.mBody;
+    if (inBytes.size() > mAnswer.mBodyLimit - body.size() ||
+        (mAnswer.mShare && !mAnswer.mShare->Take(inBytes.size()))) {
+        return false;
     }
-    mAnswer.mBody->Append(inBytes);
-    return inBytes.size();
+    if (const std::size_t needed = body.size() + inBytes.size(); needed > mAnswer.mReserved) {
+        const std::size_t doubled = std::max(needed, 2 * mAnswer.mReserved);
+        mAnswer.mReserved =
+            mAnswer.mReserved >= mAnswer.mBodyLimit / 4 ? mAnswer.mBodyLimit : std::min(doubled, mAnswer.mBodyLimit);
+        body.Reserve(mAnswer.mReserved);
+    }
+    body.Append(inBytes);
+    return true;
 }
 
 void Transfer::ReadHead() {
@@ -206,16 +254,28 @@ void Transfer::BeginBody() {
         mStream = std::make_shared<BodyStream>(mRequest, mAnswer.mHeaders, size, mExecutor, mTransport);
         return;
     }
-    mAnswer.mBody = std::make_shared<qelcore::allocator::RecycledMemory>();
+    mAnswer.mBody = std::make_shared<RecycledMemory>();
     mAnswer.mBodyLimit =
         IsRedirected() ? kMaxRedirectBodySize : mRequest.mConfiguration.mMaxBodySize.value_or(kDefaultMaxBodySize);
+    if (!IsRedirected() && !mRequest.mConfiguration.mMaxBodySize) {
+        mAnswer.mShare.emplace();
+    }
     mAnswer.mIsBodyTooLarge = size && *size > mAnswer.mBodyLimit;
     if (size && !mAnswer.mIsBodyTooLarge) {
-        mAnswer.mBody->Reserve(std::min(*size, kMaxReservation));
+        mAnswer.mReserved = static_cast<std::size_t>(std::min(*size, kMaxReservation));
+        mAnswer.mBody->Reserve(mAnswer.mReserved);
     }
 }
 
 ResponsePtr Transfer::Conclude(CURLcode inResult) {
+    ResponsePtr response = ReadOutcome(inResult);
+    // The body has gone to the response, or is dropped: either way the other answers may have its share.
+    mAnswer.mBody.reset();
+    mAnswer.mShare.reset();
+    return response;
+}
+
+ResponsePtr Transfer::ReadOutcome(CURLcode inResult) {
     mResult = inResult;
     if (inResult != CURLE_OK && !mAnswer.mIsBodyTooLarge) {
         return MakeResponse(kStatusNoAnswer, Classify(inResult));

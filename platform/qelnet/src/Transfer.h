@@ -5,14 +5,33 @@
 #include <qelnet/Request.h>
 #include <qelnet/src/Curl.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qelnet {
 
 class BodyStream;
 class Transport;
+
+// A part of kDefaultBodiesInAll, held by a body under the default limit and given back when it goes. Any thread.
+class BodyShare {
+public:
+    BodyShare() = default;
+    BodyShare(BodyShare&& inOther) noexcept : mBytes(std::exchange(inOther.mBytes, 0)) {}
+    BodyShare& operator=(BodyShare&& inOther) noexcept;
+    ~BodyShare() { Release(); }
+
+    // False, with nothing taken, if the bodies would hold more than kDefaultBodiesInAll together.
+    bool Take(std::size_t inBytes);
+    void Release() noexcept;
+
+private:
+    std::size_t mBytes = 0;
+};
 
 // Belongs to the transfer thread from Prepare to Complete. The host's functions are neither called nor destroyed there.
 class Transfer {
@@ -48,14 +67,18 @@ private:
         Headers mHeaders;
         std::size_t mBodyLimit = 0;
         std::shared_ptr<qelcore::allocator::RecycledMemory> mBody;
+        std::size_t mReserved = 0;       // What the body has room for.
+        std::optional<BodyShare> mShare; // Set if the body is under the default limit.
         bool mIsBodyTooLarge = false;
     };
 
     bool BuildHeaderList();
     static std::size_t OnBytes(char* inBytes, std::size_t, std::size_t inSize, void* inTransfer) noexcept;
     std::size_t Receive(std::string_view inBytes);
+    bool Buffer(std::string_view inBytes);
     void ReadHead();
     void BeginBody();
+    ResponsePtr ReadOutcome(CURLcode inResult);
     bool IsRedirected() const;
     Error Classify(CURLcode inResult) const;
     ResponsePtr MakeResponse(int inStatus, Error inError, Headers inHeaders = {}, Payload inPayload = {}) const;

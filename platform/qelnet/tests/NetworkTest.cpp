@@ -9,6 +9,7 @@
 #include <tests/support/PeakMemory.h>
 #include <tests/support/Recorders.h>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qelnet::test {
 namespace {
@@ -286,13 +288,20 @@ TEST_F(Network, EveryAnswerThatIsNotStreamedHasALimitThatTheCallerMayRaise) {
     EXPECT_FALSE(cut->GetPayload());
     EXPECT_TRUE(GetBytes(Fetch(mServer.Url("/sized"), {.mMaxBodySize = body.size()})->GetPayload()) == body);
 
-    mServer.On("GET", "/sized", HttpReply{200, body.substr(1)});
-    EXPECT_EQ(GetBytes(Fetch(mServer.Url("/sized"))->GetPayload()).size(), kDefaultMaxBodySize);
+    // Up to the limit a body arrives whole, also one whose length the server does not say.
+    const std::string_view most = std::string_view(body).substr(1);
+    mServer.On("GET", "/sized", HttpReply{200, std::string(most)});
+    mServer.On(
+        "GET", "/unsized",
+        HttpReply{200, fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", most.size(), most), {{"Transfer-Encoding", "chunked"}}});
+    for (const char* path : {"/sized", "/unsized"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(GetBytes(Fetch(mServer.Url(path))->GetPayload()) == most);
+    }
 }
 
-// A server that never stops sending must cost a request no more than a few times the limit: the body, and the spare
-// buffers that are kept for the next one. The server stops by itself after kBound, which a client without a limit reads
-// to the end.
+// A server that never stops sending must cost a request about its limit, not the buffers that it grew through. The
+// server stops by itself after kBound, which a client without a limit reads to the end.
 TEST_F(Network, AnEndlessAnswerEndsOnceAtTheLimitUnlessItIsStreamed) {
     constexpr std::size_t kBound = 128 << 20;
     struct SentCounts : qeltest::Recorder<std::size_t> {
@@ -333,7 +342,7 @@ TEST_F(Network, AnEndlessAnswerEndsOnceAtTheLimitUnlessItIsStreamed) {
         EXPECT_FALSE(calls.First()->GetPayload());
         EXPECT_LT(sent.WaitFor(before + 1).at(before), kBound);
         EXPECT_EQ(calls.Count(), 1);
-        EXPECT_LT(peak.GrowthKiB(), static_cast<long>(4 * (kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
+        EXPECT_LT(peak.GrowthKiB(), static_cast<long>(3 * (kDefaultMaxBodySize >> 11)) * qeltest::kSanitizerFactor);
     }
 
     // A stream has no limit: its receiver consumes the bytes.
@@ -346,6 +355,35 @@ TEST_F(Network, AnEndlessAnswerEndsOnceAtTheLimitUnlessItIsStreamed) {
     mServer.On("GET", "/", HttpReply::Endless(kBound));
     EXPECT_EQ(Fetch({.mURL = mURL, .mDataReady = receive})->GetStatusCode(), kStatusCancelled);
     EXPECT_GT(received, 3 * kDefaultMaxBodySize);
+}
+
+// Many answers at once, each under the default limit, cost the host a bounded amount in all, however many of their
+// servers never stop sending; as many real previews at once still arrive whole.
+TEST_F(Network, AnswersAtOnceCostABoundedAmountInAllAndRealOnesArriveWhole) {
+    constexpr std::size_t kAtOnce = 32;
+    constexpr long kMostKiB = 512 << 10;
+    const auto preview = std::make_shared<const std::string>(MakeNoise(6 << 20));
+    mServer.On("GET", "/preview", HttpReply{.mSharedBody = preview});
+    mServer.On("GET", "/endless", HttpReply::Endless(2 * kDefaultMaxBodySize));
+    ASSERT_EQ(Fetch({.mURL = mURL})->GetStatusCode(), 200);
+    for (const bool isEndless : {false, true}) {
+        SCOPED_TRACE(isEndless ? "endless" : "previews");
+        std::vector<Calls> calls(kAtOnce);
+        const qeltest::PeakMemory peak;
+        mServer.Hold();
+        for (const Calls& each : calls) {
+            ASSERT_TRUE(GET(NewID(), each, mServer.Url(isEndless ? "/endless" : "/preview")));
+        }
+        ASSERT_TRUE(mServer.WaitForHeld(kAtOnce));
+        mServer.Release();
+        for (const Calls& each : calls) {
+            const ResponsePtr response = each.First();
+            EXPECT_EQ(response->GetStatusCode(), 200);
+            EXPECT_EQ(response->GetError(), isEndless ? Error::kBodyTooLarge : Error::kNone);
+            EXPECT_TRUE(GetBytes(response->GetPayload()) == (isEndless ? "" : *preview));
+        }
+        EXPECT_LT(peak.GrowthKiB(), kMostKiB * qeltest::kSanitizerFactor);
+    }
 }
 
 TEST_F(Network, AStreamArrivesInOrderAndASlowReceiverHoldsUpNobodyElse) {

@@ -1,5 +1,9 @@
 #include <qelappsupport/cloudservice/HALServiceResource.h>
 
+#include <fmt/core.h>
+
+#include <algorithm>
+
 namespace qelappsupport::cloudservice {
 namespace {
 
@@ -8,7 +12,38 @@ std::string_view StripTemplate(std::string_view inTarget) {
     return inTarget.find('}', open) == std::string_view::npos ? inTarget : inTarget.substr(0, open);
 }
 
+// Every value but the root, and every member's name, follows one of [ { , : outside a text.
+std::size_t CountValuesAtMost(std::string_view inText) {
+    std::size_t count = 1;
+    bool isInText = false;
+    for (std::size_t index = 0; index < inText.size(); ++index) {
+        const char byte = inText[index];
+        if (isInText) {
+            index += byte == '\\';
+            isInText = byte != '"';
+        } else {
+            isInText = byte == '"';
+            count += byte == '[' || byte == '{' || byte == ',' || byte == ':';
+        }
+    }
+    return count;
+}
+
 } // namespace
+
+namespace detail {
+
+void CheckJSONReadCost(std::string_view inText) {
+    constexpr std::size_t kMostEachValue = 128;
+    const std::size_t values = CountValuesAtMost(inText);
+    if (values > (kMostJSONReadCost - std::min(inText.size(), kMostJSONReadCost)) / kMostEachValue) {
+        throw qelcore::serialization::parse_exception(
+            fmt::format("{} bytes of JSON with up to {} values would cost more than {} MiB to read", inText.size(),
+                        values, kMostJSONReadCost >> 20));
+    }
+}
+
+} // namespace detail
 
 HALLinkRelation GetLinkRelationFromHALLinks(const HALLinks& inLinks, const qelcore::ImmutableString& inRelation,
                                             FormatTemplatedLinks inFormat) {

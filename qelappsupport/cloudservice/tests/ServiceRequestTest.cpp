@@ -5,6 +5,7 @@
 #include <qelnet/tests/Calls.h>
 #include <tests/support/HALService.h>
 #include <tests/support/ManualClock.h>
+#include <tests/support/PeakMemory.h>
 #include <tests/support/Recorders.h>
 #include <tests/support/TokenHost.h>
 #include <tests/support/Wait.h>
@@ -428,6 +429,49 @@ TEST_F(ServiceRequests, AnAnswerCutAtTheLimitIsAFailureAndAnyRealOneFits) {
     EXPECT_EQ(resource.SetServerResponse(whole.First(), mService), kSuccess);
     EXPECT_TRUE(resource.IsLoaded());
     EXPECT_EQ(resource.GetLinkRelation("self").href, "/large");
+}
+
+// Whatever a service sends within the default limit, reading it into a resource costs a bounded amount; a real
+// listing of some MiB still loads, and one past the bound fails as unreadable text does.
+TEST_F(ServiceRequests, ReadingAResourceCostsABoundedAmountWhateverItsServerSends) {
+    mService->ConfigurePlain();
+    const auto document = [](std::string_view inItem, std::size_t inSize) {
+        std::string text = R"({"_links":{"self":{"href":"/items"}},"items":[)";
+        for (std::size_t index = 0; text.size() < inSize; ++index) {
+            text += fmt::format(fmt::runtime(inItem), index) + ',';
+        }
+        text.back() = ']';
+        return text + '}';
+    };
+    constexpr std::string_view kListed = R"({{"id":"item-{0}","name":"Interview {0}","created":"2026-12-29T19:00:00Z",)"
+                                         R"("size":123{0},"tags":["voice","draft"],"_links":{{"self":{{"href":)"
+                                         R"("https://api.example/items/{0}"}}}}}})";
+    constexpr std::string_view kShort = R"({{"id":{0},"name":"n{0}","tags":["red","blue"],"size":1234,"ok":true}})";
+    const struct {
+        std::string mName;
+        std::shared_ptr<const std::string> mBody;
+        qelcore::Result mResult;
+    } cases[] = {
+        {"31 MiB of zeros", std::make_shared<std::string>(document("0", 31 << 20)), kErrorMalformedPayload},
+        {"a listing of 31 MiB", std::make_shared<std::string>(document(kListed, 31 << 20)), kErrorMalformedPayload},
+        {"4 MiB of zeros", std::make_shared<std::string>(document("0", 4 << 20)), kErrorMalformedPayload},
+        {"a real listing of 6 MiB", std::make_shared<std::string>(document(kListed, 6 << 20)), kSuccess},
+        {"6 MiB of short records", std::make_shared<std::string>(document(kShort, 6 << 20)), kSuccess},
+        {"6 MiB of texts that quote",
+         std::make_shared<std::string>(document(R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20)), kSuccess},
+    };
+    for (const auto& [name, body, result] : cases) {
+        SCOPED_TRACE(name);
+        mServer.On("GET", "/items",
+                   qeltest::HttpReply{.mHeaders = {{"Content-Type", "application/hal+json"}}, .mSharedBody = body});
+        const qeltest::PeakMemory peak;
+        const Calls calls;
+        Get(calls, mServer.Url("/items"));
+        HALServiceResource<SampleDocument> resource;
+        EXPECT_EQ(resource.SetServerResponse(calls.First(), mService), result);
+        EXPECT_EQ(resource.GetLinkRelation("self").href, result == kSuccess ? "/items" : "");
+        EXPECT_LT(peak.GrowthKiB(), (256L << 10) * qeltest::kSanitizerFactor);
+    }
 }
 
 TEST_F(ServiceRequests, AHALDocumentIsFetchedAndAStrippedLinkFollowed) {

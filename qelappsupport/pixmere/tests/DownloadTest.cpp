@@ -365,7 +365,7 @@ TEST(PixmereFetch, GivesAStalledServerTenSeconds) {
 }
 
 // A host's fetch takes a preview of some MiB whole; an answer that never ends fails at the limit, keeping its status
-// and headers, at a cost of a few times the limit: the body and the buffers that it grew through.
+// and headers, at a cost of about the limit.
 TEST(PixmereFetch, TakesALargePreviewWholeAndFailsOnAnEndlessAnswer) {
     qeltest::LoopbackServer server;
     std::string preview(6 << 20, '\0');
@@ -385,7 +385,7 @@ TEST(PixmereFetch, TakesALargePreviewWholeAndFailsOnAnEndlessAnswer) {
     EXPECT_EQ(cut->GetStatusCode(), 200);
     EXPECT_EQ(cut->GetHeader("TRANSFER-ENCODING"), "chunked");
     EXPECT_FALSE(cut->GetPayload());
-    EXPECT_LT(peak.GrowthKiB(), static_cast<long>(4 * (qelnet::kDefaultMaxBodySize >> 10)) * qeltest::kSanitizerFactor);
+    EXPECT_LT(peak.GrowthKiB(), static_cast<long>(3 * (qelnet::kDefaultMaxBodySize >> 11)) * qeltest::kSanitizerFactor);
 }
 
 } // namespace

@@ -80,7 +80,9 @@ void RecycledMemory::Reserve(std::size_t inCapacity) {
     Storage larger = Pool::Get().Take(inCapacity);
     mBytes = {larger.mBytes.get(), mBytes.copy(larger.mBytes.get(), size())};
     mOwner.reset();
-    Pool::Get().Give({std::exchange(mStorage, std::move(larger.mBytes)), std::exchange(mCapacity, larger.mCapacity)});
+    // The storage outgrown is freed: kept, the steps of one growing block would hold about as much again as the block.
+    mStorage = std::move(larger.mBytes);
+    mCapacity = larger.mCapacity;
 }
 
 void RecycledMemory::Append(std::string_view inBytes) {
