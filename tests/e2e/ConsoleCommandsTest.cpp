@@ -108,8 +108,11 @@ TEST(ConsoleCommandsTest, EachFaultHasItsOutcome) {
         {"fault.abort", -SIGABRT},
         {"fault.exit 42", 42},
         {"fault.exit", 0},
+        {"fault.exit abc", 0}, // An unreadable number counts as 0.
         {"fault.exit2 1 43", 43},
         {"fault.raise 15", -SIGTERM},
+        {"fault.raise abc", 0, HasSubstr("SIGTERM")},
+        {"fault.hang busy", 0, HasSubstr(kCompleted)},
         {"fault.terminate", -SIGABRT, HasSubstr("terminate called")},
         {"fault.throw noexcept", -SIGABRT, HasSubstr("Throw from fault injection commands.")},
         {"fault.throw destructor", -SIGABRT, HasSubstr("Throw from fault injection commands.")},
@@ -167,6 +170,17 @@ TEST(ConsoleCommandsTest, AHangAtQuitHoldsTheExitUp) {
     const Outcome outcome = RunInHost("quit.fault.hang 1000"); // As seconds, this would time out.
     EXPECT_EQ(EndOf(outcome), 0) << outcome;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// A negative time is no time, which is a day. With busy it is over at once.
+TEST(ConsoleCommandsTest, ANegativeHangWaitsAsLongAsNone) {
+    const TempDir folder;
+    WriteFile(folder / "settings.json", "{}");
+    ChildProcess host(ProgramPath("qelhost"), {"--settings", folder / "settings.json", "console.run=fault.hang -5"});
+    ASSERT_TRUE(host.WaitForOutput("Running Command: fault.hang -5"));
+    const Outcome outcome = host.Wait(std::chrono::seconds(2));
+    EXPECT_TRUE(outcome.mTimedOut) << outcome;
+    EXPECT_FALSE(outcome.Printed("Command completed."));
 }
 
 // A burst of errors overruns the receivers of the trail, each of which is told what it missed in a line a second, and
