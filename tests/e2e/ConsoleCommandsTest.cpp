@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -183,26 +183,19 @@ TEST(ConsoleCommandsTest, ANegativeHangWaitsAsLongAsNone) {
     EXPECT_FALSE(outcome.Printed("Command completed."));
 }
 
-// A burst of errors overruns the receivers of the trail, each of which is told what it missed in a line a second, and
-// at the end of the run what is left.
+// A burst of errors overruns the receivers of the trail, each of which is told what it missed in a line a second.
 TEST(ConsoleCommandsTest, ABurstOfErrorsIsToldOfInALineASecond) {
-    constexpr std::size_t kReceivers = 2; // The error events and the log records.
+    constexpr long kReceivers = 2; // The error events and the log records.
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = RunInHost("fault.generateerrorevent 10000");
     const auto took = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(EndOf(outcome), 0) << outcome;
 
-    std::size_t lines = 0;
-    std::uint64_t dropped = 0;
-    const std::regex report("Dropped ([0-9]+) trails that a receiver had no time for, to hold at most 1000");
-    for (auto match = std::sregex_iterator(outcome.mErr.begin(), outcome.mErr.end(), report);
-         match != std::sregex_iterator(); ++match) {
-        ++lines;
-        dropped += std::stoull((*match)[1]);
-    }
-    EXPECT_GE(lines, 1U) << "none of 10,000 errors at once was dropped, or the count was lost at the end";
-    EXPECT_LE(lines, kReceivers * static_cast<std::size_t>(took.count() + 1)) << outcome.mErr.substr(0, 2000);
-    EXPECT_LE(dropped, kReceivers * 10'000);
+    const std::regex report("Dropped [0-9]+ trails that a receiver had no time for, to hold at most 1000\n");
+    const auto lines =
+        std::distance(std::sregex_iterator(outcome.mErr.begin(), outcome.mErr.end(), report), std::sregex_iterator());
+    // One a second for each, and one at the end for what is left.
+    EXPECT_LE(lines, kReceivers * (took.count() + 1)) << outcome.mErr.substr(0, 2000);
 }
 
 // What a stray access does is undefined. Only a memory checker can tell that it went where it was meant to.

@@ -3,6 +3,7 @@
 
 #include <qelcore/threads/MainThread.h>
 #include <qelcore/threads/Shutdown.h>
+#include <qelcore/utility/Immortal.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
@@ -213,6 +214,21 @@ TEST(Channel, ATrailReceiverThatKeepsFallingBehindIsToldOfItsLossesOnceASecond) 
     receiver.mReceiver.Stop();
     EXPECT_THAT(receiver.mTraces.Lines(), testing::ElementsAre(DroppedTrails(14), DroppedTrails(6), DroppedTrails(1)));
     EXPECT_EQ(receiver.mReceived, 6000U);
+}
+
+// A receiver that runs to the end, as most do, is told at exit what it was not yet told.
+TEST(ChannelDeathTest, WhatAReceiverThatRunsToTheEndWasNotToldIsToldAtExit) {
+    const auto scenario = [] {
+        // Never destroyed, and so never stopped, as the library's own receivers are.
+        static utility::Immortal<ReceiverWithFunctionOnExecutor<debug::mirel::Trail>> sReceiver(
+            debug::mirel::GetTrailChannel(), [](const auto&) {}, GetRegisteredMainThread());
+        sReceiver->Start();
+        for (int index = 0; index < 1003; ++index) { // The main thread never takes one.
+            debug::mirel::LeaveTrail({{debug::mirel::kCheckpointCategory, debug::mirel::kCheckpointCategory_Assert}});
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "^[^\n]*" + DroppedTrails(3) + "$");
 }
 
 } // namespace
