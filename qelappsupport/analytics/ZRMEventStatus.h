@@ -13,8 +13,10 @@ namespace qelappsupport::analytics {
 
 class ZRMEvent;
 
-// Where the description of a violation sends developers to read about the dictionaries.
-inline constexpr qelcore::config::Setting kDictionaryDocumentationLink{"analytics.dictionary_documentation_link"};
+// Where the description of a violation sends developers to read about the dictionaries: by default this library's own
+// page, for a host that has none of its own.
+inline constexpr qelcore::config::Setting kDictionaryDocumentationLink{"analytics.dictionary_documentation_link",
+                                                                       "qelappsupport's docs/dictionaries.md"};
 
 enum class Routing : std::int32_t {
     NO_ROUTING = 0,      // No usable dictionary rule.

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -106,8 +108,11 @@ TEST(ConsoleCommandsTest, EachFaultHasItsOutcome) {
         {"fault.abort", -SIGABRT},
         {"fault.exit 42", 42},
         {"fault.exit", 0},
+        {"fault.exit abc", 0}, // An unreadable number counts as 0.
         {"fault.exit2 1 43", 43},
         {"fault.raise 15", -SIGTERM},
+        {"fault.raise abc", 0, HasSubstr("SIGTERM")},
+        {"fault.hang busy", 0, HasSubstr(kCompleted)},
         {"fault.terminate", -SIGABRT, HasSubstr("terminate called")},
         {"fault.throw noexcept", -SIGABRT, HasSubstr("Throw from fault injection commands.")},
         {"fault.throw destructor", -SIGABRT, HasSubstr("Throw from fault injection commands.")},
@@ -165,6 +170,32 @@ TEST(ConsoleCommandsTest, AHangAtQuitHoldsTheExitUp) {
     const Outcome outcome = RunInHost("quit.fault.hang 1000"); // As seconds, this would time out.
     EXPECT_EQ(EndOf(outcome), 0) << outcome;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// A negative time is no time, which is a day. With busy it is over at once.
+TEST(ConsoleCommandsTest, ANegativeHangWaitsAsLongAsNone) {
+    const TempDir folder;
+    WriteFile(folder / "settings.json", "{}");
+    ChildProcess host(ProgramPath("qelhost"), {"--settings", folder / "settings.json", "console.run=fault.hang -5"});
+    ASSERT_TRUE(host.WaitForOutput("Running Command: fault.hang -5"));
+    const Outcome outcome = host.Wait(std::chrono::seconds(2));
+    EXPECT_TRUE(outcome.mTimedOut) << outcome;
+    EXPECT_FALSE(outcome.Printed("Command completed."));
+}
+
+// A burst of errors overruns the receivers of the trail, each of which is told what it missed in a line a second.
+TEST(ConsoleCommandsTest, ABurstOfErrorsIsToldOfInALineASecond) {
+    constexpr long kReceivers = 2; // The error events and the log records.
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = RunInHost("fault.generateerrorevent 10000");
+    const auto took = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(EndOf(outcome), 0) << outcome;
+
+    const std::regex report("Dropped [0-9]+ trails that a receiver had no time for, to hold at most 1000\n");
+    const auto lines =
+        std::distance(std::sregex_iterator(outcome.mErr.begin(), outcome.mErr.end(), report), std::sregex_iterator());
+    // One a second for each, and one at the end for what is left.
+    EXPECT_LE(lines, kReceivers * (took.count() + 1)) << outcome.mErr.substr(0, 2000);
 }
 
 // What a stray access does is undefined. Only a memory checker can tell that it went where it was meant to.

@@ -6,6 +6,7 @@
 #include <qelcore/threads/GuardedFunction.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,10 +26,14 @@ class ReceiverWithFunctionOnExecutor;
 struct ChannelBound {
     std::size_t mMaxWaiting = std::numeric_limits<std::size_t>::max();
 
-    // Called on the receiver's executor before the next value that it handles, with how many it lost since the last
-    // call; the receiver's own function may be gone by then. Empty: nobody is told.
+    // Called with how many values a receiver lost since the last call: on the receiver's executor,
+    // kDroppedReportInterval after the first of them, so that a flood is told in one line a second; and for what is
+    // left to tell, on the calling thread of Stop and of Channel::ReportDropped. The receiver's own function may be
+    // gone by then. Empty: nobody is told.
     std::function<void(std::uint64_t inDropped, std::size_t inMaxWaiting)> mReportDropped;
 };
+
+inline constexpr threads::Duration kDroppedReportInterval = std::chrono::seconds(1);
 
 // Thread-safe. Outlives its receivers.
 template <typename T>
@@ -36,6 +41,14 @@ class Channel {
 public:
     Channel() = default;
     explicit Channel(ChannelBound inBound) : mBound(std::move(inBound)) {}
+
+    // Tells at once, on this thread, what each receiver lost and has not been told of; for the end of the process,
+    // which drops the reports that wait for their interval.
+    void ReportDropped() const {
+        for (const auto& connection : CopyConnections()) {
+            connection->ReportDroppedNow();
+        }
+    }
 
     // Queues the value for every receiver that is started now, unless one has as many waiting as the bound allows.
     void Publish(T inValue) const {
@@ -58,17 +71,14 @@ private:
     friend class ReceiverWithFunctionOnExecutor<T>;
 
     // A receiver, from one Start to the next Stop.
-    struct Connection {
+    struct Connection : std::enable_shared_from_this<Connection> {
         Connection(std::function<void(const T&)> inFunction, threads::AsyncExecutorPtr inExecutor,
                    const ChannelBound& inBound)
             : mFunction(std::move(inFunction)), mExecutor(std::move(inExecutor)), mBound(inBound) {}
 
         void Deliver(const T& inValue) {
             mWaiting.fetch_sub(1, std::memory_order_relaxed);
-            if (const std::uint64_t dropped = mDropped.exchange(0, std::memory_order_relaxed);
-                dropped > 0 && mBound.mReportDropped) {
-                mBound.mReportDropped(dropped, mBound.mMaxWaiting);
-            }
+            ScheduleReport();
             try {
                 mFunction.Call(inValue);
             } catch (...) {
@@ -79,12 +89,36 @@ private:
             }
         }
 
+        // On the executor. A count is told a second after the loss that began it, so that a burst is told in one line.
+        void ScheduleReport() {
+            if (!mBound.mReportDropped || mDropped.load(std::memory_order_relaxed) == 0 ||
+                std::exchange(mIsReportDelayed, true)) {
+                return;
+            }
+            if (!mExecutor->PostAfter(kDroppedReportInterval, [connection = this->shared_from_this()] {
+                    connection->mIsReportDelayed = false;
+                    connection->ReportDroppedNow();
+                })) {
+                mIsReportDelayed = false;
+                ReportDroppedNow(); // The executor is being terminated, and runs only what is queued.
+            }
+        }
+
+        // On any thread.
+        void ReportDroppedNow() {
+            if (const std::uint64_t dropped = mDropped.exchange(0, std::memory_order_relaxed);
+                dropped > 0 && mBound.mReportDropped) {
+                mBound.mReportDropped(dropped, mBound.mMaxWaiting);
+            }
+        }
+
         threads::GuardedFunction<const T&> mFunction;
         const threads::AsyncExecutorPtr mExecutor;
         bool mHasThrown = false;
         const ChannelBound mBound;
         std::atomic<std::size_t> mWaiting = 0;   // Posted and not yet begun.
         std::atomic<std::uint64_t> mDropped = 0; // Since the last report.
+        bool mIsReportDelayed = false;           // A report is posted for later. Used on the executor alone.
     };
 
     std::vector<std::shared_ptr<Connection>> CopyConnections() const {
@@ -121,13 +155,14 @@ public:
     }
 
     // Drops the values not yet handled and waits for a call running on another thread, after which the function's
-    // target may be destroyed. The function itself may call this.
+    // target may be destroyed. The function itself may call this. What was dropped and not yet told is told now.
     void Stop() {
         std::unique_lock lock(mChannel.mMutex);
         if (const auto connection = std::exchange(mConnection, nullptr)) {
             std::erase(mChannel.mConnections, connection);
             lock.unlock();
             connection->mFunction.Revoke();
+            connection->ReportDroppedNow();
         }
     }
 

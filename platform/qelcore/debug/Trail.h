@@ -40,7 +40,10 @@ struct Trail {
     CallStack mCallStack;
 };
 
-// Carries every trail to the receivers that are started when it is left; earlier ones are not kept.
+// Carries trails to the receivers that are started when each is left; earlier ones are not kept. At most 1,000 wait
+// for a receiver: one left beyond them is dropped for that receiver, and a trace at level 1 in "qelcore.debug.mirel"
+// tells how many, a second after the first loss and then at most once a second, with the count since the last line;
+// what is left to tell is told when the receiver stops, or else when the process exits.
 QEL_EXPORT async::Channel<Trail>& GetTrailChannel();
 
 // Publishes the checkpoint, unchanged. Does not wait for the receivers.

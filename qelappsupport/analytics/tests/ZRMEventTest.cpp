@@ -382,5 +382,16 @@ TEST_F(EventConsole, PrintsOnlyTheViolationOfAnInvalidEvent) {
     }
 }
 
+// The assertion about an event without a rule says where to read about dictionaries, also when the host names no page.
+TEST(DictionaryViolation, NamesTheLibrarysPageUnlessTheHostGivesItsOwn) {
+    const ZRMEvent event = MakeEvent();
+    const ValidationResults unruled{"PATH", Routing::NO_ROUTING};
+    EXPECT_THAT(GetDictionaryViolationDescription(event, unruled),
+                HasSubstr("\nSee qelappsupport's docs/dictionaries.md\neventPath: PATH\n"));
+    kDictionaryDocumentationLink.Set("https://wiki.example/dictionaries");
+    EXPECT_THAT(GetDictionaryViolationDescription(event, unruled),
+                HasSubstr("\nSee https://wiki.example/dictionaries\neventPath: PATH\n"));
+}
+
 } // namespace
 } // namespace qelappsupport::analytics

@@ -12,6 +12,7 @@
 #include <qelcore/serialization/JSON.h>
 #include <qelnet/Request.h>
 #include <tests/support/DeveloperKeys.h>
+#include <tests/support/Files.h>
 #include <tests/support/PeakMemory.h>
 #include <tests/support/Wait.h>
 #include <tests/support/analytics/AnalyticsHost.h>
@@ -21,9 +22,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -33,8 +36,10 @@ namespace {
 using qelcore::appstatemanager::AppState;
 using qeltest::EventRecorder;
 using testing::AllOf;
+using testing::Contains;
 using testing::Each;
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Lt;
@@ -200,6 +205,45 @@ TEST_F(ZRMTransportTest, TheDirectSenderPostsEachEventInTheServicesFormat) {
                            R"("x-forwarded-host":"","x-forwarded-port":"","x-forwarded-proto":"","x-request-id":""},)"
                            R"("time":"2)"));
     EXPECT_THAT(mAssertions.Messages(), ElementsAre("should not call SendIngestEvent when opted-out"));
+}
+
+// The host's guide shows an ingestion service what it will receive: the event's members, each as it is sent, but for
+// the event's fields, of which it shows a few, and the time, which it shows in its form.
+TEST_F(ZRMTransportTest, TheGuideShowsTheBodyThatTheDirectSenderPosts) {
+    using namespace qelcore::serialization;
+    const auto describe = [](const JSONValue& inBody) {
+        std::vector<std::string> members;
+        for (const auto& [name, value] : AsObject(*AsArray(*AsObject(inBody).at("events")).at(0))) {
+            if (name == "data") {
+                const bool allText = std::ranges::all_of(AsObject(*value), [](const auto& inField) {
+                    return inField.second->type() == typeid(qelcore::UTF8String);
+                });
+                members.push_back(allText ? "data: texts alone" : "data: not only texts");
+            } else if (name == "time") {
+                const auto time = boost::any_cast<qelcore::UTF8String>(*value);
+                members.push_back(
+                    std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4})"))
+                        ? "time: local, with its offset"
+                        : "time: " + time);
+            } else {
+                members.push_back(name + ": " + GetJSONUTF8String(*value));
+            }
+        }
+        return members;
+    };
+    qeltest::IngestionService service;
+    EnableSendToIngest(mTransport, "the-key", "editor", true);
+    mTransport.FinishInitAndStartSendingEvents(kUser, "session");
+    mTransport.LogEvent(Event());
+    const JSONValue sent = JSONParseOrThrow(service.WaitForEvents("TEST").at(0).mRequest.mBody);
+
+    const std::string guide = qeltest::ReadFile(qeltest::SourcePath("docs/host-guide.md"));
+    const std::size_t start = guide.find("```json\n");
+    ASSERT_NE(start, guide.npos);
+    const std::size_t body = start + std::string_view("```json\n").size();
+    const JSONValue shown = JSONParseOrThrow(guide.substr(body, guide.find("```", body) - body));
+    EXPECT_THAT(describe(shown), ElementsAreArray(describe(sent)));
+    EXPECT_THAT(describe(sent), Contains("data: texts alone"));
 }
 
 // An ingestion service that answers every upload with a body that never ends must not fill the host's memory. Each

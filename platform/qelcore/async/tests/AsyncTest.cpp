@@ -3,6 +3,7 @@
 
 #include <qelcore/threads/MainThread.h>
 #include <qelcore/threads/Shutdown.h>
+#include <qelcore/utility/Immortal.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
@@ -25,6 +26,10 @@ using namespace std::chrono_literals;
 using namespace threads;
 using qeltest::PumpMainThread;
 using Receiver = ReceiverWithFunctionOnExecutor<int>;
+
+std::string DroppedTrails(std::size_t inCount) {
+    return fmt::format("Dropped {} trails that a receiver had no time for, to hold at most 1000\n", inCount);
+}
 
 TEST(Future, EveryCopyYieldsTheValueOrTheException) {
     const auto value = AsyncWithExecutor(GetCPUBoundExecutor(), [] { return std::string("path"); });
@@ -141,14 +146,21 @@ TEST(Channel, ATrailReceiverThatAlwaysThrowsDoesNotFeedItself) {
     EXPECT_EQ(assertions.Count(), 1U);
 }
 
+// A receiver of every trail, which runs only when the test drains the main thread, and the clock, in the test's hands.
+struct MainThreadTrailReceiver {
+    MainThreadTrailReceiver() { mReceiver.Start(); }
+
+    qeltest::ManualClock mClock;
+    const qeltest::TraceRecorder mTraces{"qelcore.debug.mirel", 1};
+    std::size_t mReceived = 0;
+    ReceiverWithFunctionOnExecutor<debug::mirel::Trail> mReceiver{
+        debug::mirel::GetTrailChannel(), [this](const auto&) { ++mReceived; }, GetRegisteredMainThread()};
+};
+
 // A flood of assertions, each a trail, while the receivers are busy.
 TEST(Channel, ATrailReceiverThatFallsBehindHoldsAFewAndSaysHowManyItDropped) {
     constexpr std::size_t kTrails = 300'000;
-    const qeltest::TraceRecorder traces("qelcore.debug.mirel", 1);
-    std::size_t received = 0;
-    ReceiverWithFunctionOnExecutor<debug::mirel::Trail> receiver(
-        debug::mirel::GetTrailChannel(), [&](const auto&) { ++received; }, GetRegisteredMainThread());
-    receiver.Start();
+    MainThreadTrailReceiver receiver;
 
     const std::size_t heldBefore = mallinfo2().uordblks;
     const auto began = std::chrono::steady_clock::now();
@@ -165,14 +177,58 @@ TEST(Channel, ATrailReceiverThatFallsBehindHoldsAFewAndSaysHowManyItDropped) {
                std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), held >> 10);
     EXPECT_LT(held, 4U << 20);
 
-    for (int round = 0; round < 3; ++round) {
-        DrainMainThreadQueue();
+    PumpMainThread();
+    receiver.mClock.Advance(kDroppedReportInterval);
+    PumpMainThread();
+    EXPECT_EQ(receiver.mReceived, 1000U);
+    EXPECT_THAT(receiver.mTraces.Lines(), testing::ElementsAre(DroppedTrails(kTrails - 1000)));
+}
+
+// A burst of assertions that a receiver keeps falling behind on, as each of these rounds does, is told in one line a
+// second.
+TEST(Channel, ATrailReceiverThatKeepsFallingBehindIsToldOfItsLossesOnceASecond) {
+    MainThreadTrailReceiver receiver;
+    const auto overfill = [](std::size_t inBeyondTheBound) {
+        for (std::size_t index = 0; index < 1000 + inBeyondTheBound; ++index) {
+            debug::mirel::LeaveTrail({{debug::mirel::kCheckpointCategory, debug::mirel::kCheckpointCategory_Assert}});
+        }
+        PumpMainThread();
+    };
+
+    for (const std::size_t beyond : {5, 3, 4, 2}) {
+        overfill(beyond);
     }
-    EXPECT_EQ(received, 1000U);
-    EXPECT_THAT(traces.Lines(),
-                testing::ElementsAre(fmt::format("Dropped {} trails that a receiver had no time for, to hold at most "
-                                                 "1000\n",
-                                                 kTrails - 1000)));
+    EXPECT_THAT(receiver.mTraces.Lines(), testing::IsEmpty());
+    receiver.mClock.Advance(kDroppedReportInterval);
+    PumpMainThread();
+    EXPECT_THAT(receiver.mTraces.Lines(), testing::ElementsAre(DroppedTrails(14)));
+    EXPECT_EQ(receiver.mClock.CountTimers(), 0U);
+
+    overfill(6);
+    receiver.mClock.Advance(kDroppedReportInterval);
+    PumpMainThread();
+    EXPECT_THAT(receiver.mTraces.Lines(), testing::ElementsAre(DroppedTrails(14), DroppedTrails(6)));
+
+    // What is left to tell when the receiver stops is told then.
+    overfill(1);
+    receiver.mReceiver.Stop();
+    EXPECT_THAT(receiver.mTraces.Lines(), testing::ElementsAre(DroppedTrails(14), DroppedTrails(6), DroppedTrails(1)));
+    EXPECT_EQ(receiver.mReceived, 6000U);
+}
+
+// A receiver that runs to the end, as most do, is told at exit what it was not yet told.
+TEST(ChannelDeathTest, WhatAReceiverThatRunsToTheEndWasNotToldIsToldAtExit) {
+    const auto scenario = [] {
+        // Never destroyed, and so never stopped, as the library's own receivers are.
+        static utility::Immortal<ReceiverWithFunctionOnExecutor<debug::mirel::Trail>> sReceiver(
+            debug::mirel::GetTrailChannel(), [](const auto&) {}, GetRegisteredMainThread());
+        sReceiver->Start();
+        for (int index = 0; index < 1003; ++index) { // The main thread never takes one.
+            debug::mirel::LeaveTrail({{debug::mirel::kCheckpointCategory, debug::mirel::kCheckpointCategory_Assert}});
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "^[^\n]*" + DroppedTrails(3) + "$");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <qelcore/debug/Trace.h>
 #include <qelcore/debug/src/CrashHandler.h>
 #include <qelcore/debug/src/StandardError.h>
+#include <qelcore/threads/Shutdown.h>
 #include <qelcore/utility/Immortal.h>
 
 #include <fmt/core.h>
@@ -27,6 +28,11 @@ void ReportDroppedTrails(std::uint64_t inDropped, std::size_t inMaxWaiting) {
 async::Channel<Trail>& GetTrailChannel() {
     static utility::Immortal<async::Channel<Trail>> sChannel(
         async::ChannelBound{.mMaxWaiting = kMaxWaitingTrails, .mReportDropped = ReportDroppedTrails});
+    // A receiver may run to the end, and the end drops a report that waits for its second.
+    [[maybe_unused]] static const bool sReportsAtExit = [] {
+        threads::CallAtExit([] { sChannel->ReportDropped(); });
+        return true;
+    }();
     return *sChannel;
 }
 
