@@ -76,13 +76,14 @@ function(_qel_module_label out)
     set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
-# qel_add_test(<name> SOURCES ... [LIBRARIES ...] [RUNS <programs>])
-# A GoogleTest program, labelled with its module. CTest gives each case a process and a home folder of its own.
+# qel_add_test(<name> SOURCES ... [LIBRARIES ...] [RUNS <programs>] [ALSO_LABELLED <modules>])
+# A GoogleTest program, labelled with its module and with any other modules whose code it tests, so that running a
+# module's label runs every test of that module's code. CTest gives each case a process and a home folder of its own.
 function(qel_add_test name)
     if(NOT QEL_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;RUNS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;RUNS;ALSO_LABELLED")
     qel_add_program(${name} SOURCES ${arg_SOURCES} LIBRARIES ${arg_LIBRARIES} qeltestmain)
     if(arg_RUNS)
         add_dependencies(${name} ${arg_RUNS})
@@ -93,6 +94,16 @@ function(qel_add_test name)
         DISCOVERY_TIMEOUT 120
         NO_PRETTY_VALUES
         PROPERTIES LABELS ${label} TIMEOUT 300)
+    if(arg_ALSO_LABELLED)
+        # Discovery writes a property's value out word by word, which would split a list; so the cases get their
+        # labels afterwards, from a file that CTest reads after the cases are known.
+        set(labels ${label} ${arg_ALSO_LABELLED})
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
+            "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+            "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
 endfunction()
 
 # qel_add_benchmark(<name> SOURCES ... [LIBRARIES ...] [RUNS <programs>])

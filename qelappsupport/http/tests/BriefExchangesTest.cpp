@@ -21,7 +21,6 @@
 #include <tests/support/analytics/UserTrackingService.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <chrono>
