@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
 
     // A page reads as the whole document would with its list cut, and is malformed where the whole is.
     const JSONFilter files{.mMaxElements = inSize % 4};
-    const JSONFilter::Member members[] = {{"files", &files}};
-    const JSONFilter page{.mMembers = members};
+    JSONFilter page;
+    const JSONFilter::Member members[] = {{"files", &files}, {detail::kWrappedObjectMember, &page}};
+    page.mMembers = members;
     const auto whole = Read<JSONValue>(text);
     const auto paged = Read<JSONValue>(text, page);
     if (whole.has_value() != paged.has_value() ||

@@ -235,12 +235,13 @@ constexpr auto kFileMembers = [] {
 // A real file with every column builds about 50 values and 2 for each keyword: this is room for about 2,000 keywords.
 constexpr JSONFilter kFile{.mMembers = kFileMembers, .mBuildsOtherMembers = false, .mMaxValues = 4096};
 
-// What a whole answer may build, by the length of its text and at most a bound. A real answer spends about 10 bytes or
-// more on each value that it builds (2,500 files with the default columns and 110 keywords each: 5.5 MB, 560,000
-// values; with every column and 100 keywords each: 8.5 MB, 620,000), and a value costs about 60 to 130 bytes to build,
-// so what a hostile answer builds costs at most about 16 times its length, and at most about 130 MB whatever its
-// length: room for 2,500 files of every column and about 190 keywords each.
-constexpr std::size_t kTextBytesPerValue = 8;
+// What a whole answer may build, by the length of its text and at most a bound. The densest list of a real answer, its
+// keywords, spends at least 6 bytes on each value that it builds: {"name":""} and a comma hold two. The rest of a file
+// spends more (2,500 files with the default columns and 110 keywords each: 5.5 MB, 560,000 values; with every column
+// and 100 keywords each: 8.5 MB, 620,000). A value costs about 60 to 130 bytes to build, so what a hostile answer
+// builds costs at most about 22 times its length, about what a real one of that length costs, and at most about 130 MB
+// whatever its length: room for 2,500 files of every column and about 190 keywords each.
+constexpr std::size_t kTextBytesPerValue = 6;
 constexpr std::size_t kMinValuesInAll = 4096;
 constexpr std::size_t kMaxValuesInAll = std::size_t{1} << 20;
 

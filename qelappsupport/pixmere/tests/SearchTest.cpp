@@ -92,8 +92,9 @@ std::vector<Field> Fields(const Result& inFile) {
     };
 }
 
-// A file of a real answer, every column filled and of about its real length, its values drawn from its index.
-Result RealFile(int inIndex, int inKeywords = 15) {
+// A file of a real answer, every column filled and of about its real length, its values drawn from its index. Short
+// keywords are plain words of three letters, the densest list that a real answer holds.
+Result RealFile(int inIndex, int inKeywords = 15, bool inShortKeywords = false) {
     const std::string n = std::to_string(inIndex);
     const std::string url = "https://media.example/assets/" + n + "/";
     Result file;
@@ -105,9 +106,11 @@ Result RealFile(int inIndex, int inKeywords = 15) {
     constexpr const char* kKeywords[] = {"harbour",    "dusk",    "boats", "sea",   "lighthouse",
                                          "quay",       "evening", "water", "coast", "calm",
                                          "reflection", "lamp",    "port",  "sky",   "blue"};
+    constexpr const char* kShortKeywords[] = {"sea", "sky", "sun", "bay", "fog"};
     for (int keyword = 0; keyword < inKeywords; ++keyword) {
-        file.mKeywords.push_back(
-            {kKeywords[keyword % std::ssize(kKeywords)] + n + (keyword < 15 ? "" : std::to_string(keyword))});
+        file.mKeywords.push_back({inShortKeywords ? kShortKeywords[keyword % std::ssize(kShortKeywords)]
+                                                  : kKeywords[keyword % std::ssize(kKeywords)] + n +
+                                                        (keyword < 15 ? "" : std::to_string(keyword))});
     }
     file.mWidth = 6000 + inIndex;
     file.mHeight = 4000 + inIndex;
@@ -152,13 +155,13 @@ std::string Answer(std::string_view inFiles) {
 }
 
 // With the default columns, a file holds only the members that every file has, and its keywords.
-std::string RealAnswer(int inCount, int inKeywords = 15, bool inEveryColumn = true) {
+std::string RealAnswer(int inCount, int inKeywords = 15, bool inEveryColumn = true, bool inShortKeywords = false) {
     constexpr std::string_view kDefaultColumns[] = {kResultColumn_ContentID, kResultColumn_PixmereID,
                                                     kResultColumn_Title, kResultColumn_Keywords};
     std::string files;
     for (int index = 0; index < inCount; ++index) {
         std::string members;
-        for (const auto& [column, value] : Fields(RealFile(index, inKeywords))) {
+        for (const auto& [column, value] : Fields(RealFile(index, inKeywords, inShortKeywords))) {
             if (!inEveryColumn && std::ranges::find(kDefaultColumns, column) == std::end(kDefaultColumns)) {
                 continue;
             }
@@ -339,7 +342,7 @@ TEST_F(PixmereSearch, AFileIsReportedOnceByTheFirstMemberItLacks) {
 }
 
 // Up to the longest real answers: 2,500 files with every column and 100 keywords each, and with the default columns and
-// 110 keywords each, which hold the most values for their length.
+// 110 keywords each; and those that hold the most values for their length, whose keywords are short words.
 TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
     const auto defaultColumns = [](Result inFile) {
         return Result{.mContentID = inFile.mContentID,
@@ -351,13 +354,17 @@ TEST_F(PixmereSearch, ARealAnswerReadsWholeWithEveryColumn) {
         int mCount;
         int mKeywords;
         bool mEveryColumn;
-    } cases[] = {{50, 15, true}, {1000, 15, true}, {2500, 15, true}, {2500, 100, true}, {2500, 110, false}};
-    for (const auto& [count, keywords, everyColumn] : cases) {
-        SCOPED_TRACE(testing::Message() << count << " files, " << keywords << " keywords each");
+        bool mShortKeywords = false;
+    } cases[] = {{50, 15, true},     {1000, 15, true},      {2500, 15, true},        {2500, 100, true},
+                 {2500, 110, false}, {2, 1500, true, true}, {2500, 100, false, true}};
+    for (const auto& [count, keywords, everyColumn, shortKeywords] : cases) {
+        SCOPED_TRACE(testing::Message() << count << " files, " << keywords << (shortKeywords ? " short" : "")
+                                        << " keywords each");
         const auto file = [&](int inIndex) {
-            return everyColumn ? RealFile(inIndex, keywords) : defaultColumns(RealFile(inIndex, keywords));
+            const Result whole = RealFile(inIndex, keywords, shortKeywords);
+            return everyColumn ? whole : defaultColumns(whole);
         };
-        AnswerWith(HttpReply::Json(RealAnswer(count, keywords, everyColumn)));
+        AnswerWith(HttpReply::Json(RealAnswer(count, keywords, everyColumn, shortKeywords)));
         const SearchCalls calls;
         Search({u"harbour"}, {}, {}, mConnection, 0, count, calls.Function());
         const auto [error, results] = calls.Only();

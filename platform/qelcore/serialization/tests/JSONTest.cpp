@@ -184,7 +184,7 @@ TEST(JSON, SerializerUnwrapsAndReportsMalformedText) {
     EXPECT_EQ(assertions.Expressions(), Texts{"v"});
 }
 
-// A plain parse may be changed in place, so each of its values is its own, however cheap: only a capped document,
+// A plain parse may be changed in place, so each of its values is its own, however cheap: only a filtered document,
 // which is only read, shares them.
 TEST(JSON, APlainParseGivesEachValueItsOwn) {
     const JSONValuePtr parsed = JSONParse(R"([{},{},[],[],0,0,"a","a",null,null,true,true,false,false])");
