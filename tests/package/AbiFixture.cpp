@@ -33,16 +33,24 @@ void Listener::Inserted() {}
 #endif
 void Listener::Changed(const Record&) {}
 
-FIXTURE_EXPORT Record GetRecord() { return {}; }
+FIXTURE_EXPORT Record GetRecord() {
+    return {};
+}
 
-FIXTURE_EXPORT void Notify(Listener& ioListener) { ioListener.Changed(GetRecord()); }
+FIXTURE_EXPORT void Notify(Listener& ioListener) {
+    ioListener.Changed(GetRecord());
+}
 
 #ifndef REMOVE_FUNCTION
-FIXTURE_EXPORT int Count() { return 1; }
+FIXTURE_EXPORT int Count() {
+    return 1;
+}
 #endif
 
 #ifdef ADD_FUNCTION
-FIXTURE_EXPORT int Added() { return 2; }
+FIXTURE_EXPORT int Added() {
+    return 2;
+}
 #endif
 
 } // namespace fixture
