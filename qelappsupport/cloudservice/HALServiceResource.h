@@ -70,13 +70,24 @@ QEL_EXPORT HALLinkRelation GetLinkRelationFromHALLinks(const HALLinks& inLinks,
 // whatever its text, so a document of small values such as [0,0,...] costs fifty times its size, and one within the
 // default limit of an answer would cost a GiB and more. The cost is estimated from the text before it is read, as its
 // size and 128 bytes for each value and name that it may hold: so an answer and its reading stay under 256 MiB, while
-// a real document of 6 MiB, a listing of records, comes to 90 to 150 MiB.
+// a real document of 6 MiB, a listing of records, comes to 90 to 150 MiB. The bound holds for all readings at once: one
+// that would pass it waits until those under way have ended.
 inline constexpr std::size_t kMostJSONReadCost = 192 << 20;
 
 namespace detail {
-// Throws qelcore::serialization::parse_exception, saying why, if reading the text would cost more than
-// kMostJSONReadCost.
-QEL_EXPORT void CheckJSONReadCost(std::string_view inText);
+// Held while a text is read into JSON values; any thread.
+class QEL_EXPORT JSONReadCost {
+public:
+    // Throws qelcore::serialization::parse_exception, saying why, if reading the text would cost more than
+    // kMostJSONReadCost. Otherwise it waits until the readings under way leave room for this one.
+    explicit JSONReadCost(std::string_view inText);
+    JSONReadCost(const JSONReadCost&) = delete;
+    JSONReadCost& operator=(const JSONReadCost&) = delete;
+    ~JSONReadCost();
+
+private:
+    std::size_t mCost;
+};
 } // namespace detail
 
 // Every operation may be called from any thread.
@@ -123,7 +134,7 @@ public:
             return kErrorEmptyPayload;
         }
         try {
-            detail::CheckJSONReadCost(text);
+            const detail::JSONReadCost cost(text);
             outDTO = qelcore::serialization::FromJSON<DTO>(qelcore::serialization::JSONParseOrThrow(text));
             return qelcore::kSuccess;
         } catch (const std::exception& error) {

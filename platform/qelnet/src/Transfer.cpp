@@ -32,6 +32,9 @@ constexpr std::size_t kMaxRedirectBodySize = 64 << 10;
 // An announced size is only a claim; beyond this the buffer grows as the bytes come.
 constexpr std::uint64_t kMaxReservation = 64 << 20;
 
+// Where a body of unknown length under the default limit stops doubling and takes room for the whole limit.
+constexpr std::size_t kLeapUnderDefault = 256 << 10;
+
 // Sets options and remembers the first failure, so that none of the safeguards can be missing unnoticed.
 class Options {
 public:
@@ -217,7 +220,9 @@ std::size_t Transfer::Receive(std::string_view inBytes) {
 
 // Doubling alone would reserve up to twice the limit, and copy as much as the limit at its last step. Once the body
 // has room for a quarter of the limit, it takes room for the whole limit instead, so a body never costs much more than
-// its limit: the pages that its bytes have not reached are not touched.
+// its limit: the pages that its bytes have not reached are not touched. A body under the default limit takes it once it
+// has room for kLeapUnderDefault: the C library keeps in the heap, in memory, the buffers of some MiB that a body
+// outgrows, and many such bodies at once would cost about half as much again as their bytes.
 bool Transfer::Buffer(std::string_view inBytes) {
     RecycledMemory& body = *mAnswer.mBody;
     if (inBytes.size() > mAnswer.mBodyLimit - body.size() ||
@@ -226,8 +231,8 @@ bool Transfer::Buffer(std::string_view inBytes) {
     }
     if (const std::size_t needed = body.size() + inBytes.size(); needed > mAnswer.mReserved) {
         const std::size_t doubled = std::max(needed, 2 * mAnswer.mReserved);
-        mAnswer.mReserved =
-            mAnswer.mReserved >= mAnswer.mBodyLimit / 4 ? mAnswer.mBodyLimit : std::min(doubled, mAnswer.mBodyLimit);
+        const std::size_t leap = mAnswer.mShare ? kLeapUnderDefault : mAnswer.mBodyLimit / 4;
+        mAnswer.mReserved = mAnswer.mReserved >= leap ? mAnswer.mBodyLimit : std::min(doubled, mAnswer.mBodyLimit);
         body.Reserve(mAnswer.mReserved);
     }
     body.Append(inBytes);
@@ -296,6 +301,11 @@ ResponsePtr Transfer::ReadOutcome(CURLcode inResult) {
         return MakeResponse(mAnswer.mStatus, Error::kBodyTooLarge, std::move(mAnswer.mHeaders));
     }
     const bool hasBody = mAnswer.mBody && !mAnswer.mBody->empty();
+    if (hasBody && mAnswer.mReserved / 2 > mAnswer.mBody->size()) {
+        // Room for the whole limit, or storage that an earlier answer left, would stay with the response as long as the
+        // host keeps it.
+        mAnswer.mBody = std::make_shared<RecycledMemory>(mAnswer.mBody->View());
+    }
     return MakeResponse(mAnswer.mStatus, Error::kNone, std::move(mAnswer.mHeaders),
                         hasBody ? std::move(mAnswer.mBody) : nullptr);
 }

@@ -386,6 +386,33 @@ TEST_F(Network, AnswersAtOnceCostABoundedAmountInAllAndRealOnesArriveWhole) {
     }
 }
 
+// An answer whose length the server does not say keeps only the room that its bytes need once it has arrived, so that
+// what a host keeps costs what it holds, and the storage kept for the next answers stays theirs.
+TEST_F(Network, AnAnswerOfUnknownLengthKeepsOnlyTheRoomThatItNeeds) {
+    const std::string body = MakeNoise(1 << 20);
+    mServer.On(
+        "GET", "/unsized",
+        HttpReply{200, fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", body.size(), body), {{"Transfer-Encoding", "chunked"}}});
+    mServer.On("GET", "/endless", HttpReply::Endless(2 * kDefaultMaxBodySize));
+    const auto twoEndlessAtOnce = [&] {
+        const Calls first, second;
+        ASSERT_TRUE(GET(NewID(), first, mServer.Url("/endless")));
+        ASSERT_TRUE(GET(NewID(), second, mServer.Url("/endless")));
+        EXPECT_EQ(first.First()->GetError(), Error::kBodyTooLarge);
+        EXPECT_EQ(second.First()->GetError(), Error::kBodyTooLarge);
+    };
+    twoEndlessAtOnce(); // They leave their storage for the next ones.
+
+    const qeltest::PeakMemory peak;
+    std::vector<ResponsePtr> kept;
+    for (int index = 0; index < 2; ++index) {
+        kept.push_back(Fetch(mServer.Url("/unsized")));
+        EXPECT_TRUE(GetBytes(kept.back()->GetPayload()) == body);
+    }
+    twoEndlessAtOnce();
+    EXPECT_LT(peak.GrowthKiB(), (16L << 10) * qeltest::kSanitizerFactor);
+}
+
 TEST_F(Network, AStreamArrivesInOrderAndASlowReceiverHoldsUpNobodyElse) {
     const std::string body = MakeNoise(12 << 20);
     mServer.On("GET", "/film", HttpReply{200, body, {{"ETag", "v1"}}});

@@ -1,8 +1,12 @@
 #include <qelappsupport/cloudservice/HALServiceResource.h>
 
+#include <qelcore/utility/Immortal.h>
+
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace qelappsupport::cloudservice {
 namespace {
@@ -29,11 +33,23 @@ std::size_t CountValuesAtMost(std::string_view inText) {
     return count;
 }
 
+// What the readings under way are estimated to cost together.
+struct ReadingsUnderWay {
+    static ReadingsUnderWay& Get() {
+        static qelcore::utility::Immortal<ReadingsUnderWay> sReadings;
+        return *sReadings;
+    }
+
+    std::mutex mMutex; // Guards mCost.
+    std::condition_variable mRoom;
+    std::size_t mCost = 0;
+};
+
 } // namespace
 
 namespace detail {
 
-void CheckJSONReadCost(std::string_view inText) {
+JSONReadCost::JSONReadCost(std::string_view inText) {
     constexpr std::size_t kMostEachValue = 128;
     const std::size_t values = CountValuesAtMost(inText);
     if (values > (kMostJSONReadCost - std::min(inText.size(), kMostJSONReadCost)) / kMostEachValue) {
@@ -41,6 +57,20 @@ void CheckJSONReadCost(std::string_view inText) {
             fmt::format("{} bytes of JSON with up to {} values would cost more than {} MiB to read", inText.size(),
                         values, kMostJSONReadCost >> 20));
     }
+    mCost = inText.size() + values * kMostEachValue;
+    ReadingsUnderWay& readings = ReadingsUnderWay::Get();
+    std::unique_lock lock(readings.mMutex);
+    readings.mRoom.wait(lock, [&] { return readings.mCost <= kMostJSONReadCost - mCost; });
+    readings.mCost += mCost;
+}
+
+JSONReadCost::~JSONReadCost() {
+    ReadingsUnderWay& readings = ReadingsUnderWay::Get();
+    {
+        const std::lock_guard lock(readings.mMutex);
+        readings.mCost -= mCost;
+    }
+    readings.mRoom.notify_all();
 }
 
 } // namespace detail

@@ -19,7 +19,9 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qelappsupport::cloudservice::test {
@@ -431,34 +433,38 @@ TEST_F(ServiceRequests, AnAnswerCutAtTheLimitIsAFailureAndAnyRealOneFits) {
     EXPECT_EQ(resource.GetLinkRelation("self").href, "/large");
 }
 
+// A HAL document of about inSize bytes that lists inItem, a format whose {0} is the item's index.
+std::string MakeListing(std::string_view inItem, std::size_t inSize) {
+    std::string text = R"({"_links":{"self":{"href":"/items"}},"items":[)";
+    for (std::size_t index = 0; text.size() < inSize; ++index) {
+        text += fmt::format(fmt::runtime(inItem), index) + ',';
+    }
+    text.back() = ']';
+    return text + '}';
+}
+
+// One item of a real listing.
+constexpr std::string_view kListed = R"({{"id":"item-{0}","name":"Interview {0}","created":"2026-12-29T19:00:00Z",)"
+                                     R"("size":123{0},"tags":["voice","draft"],"_links":{{"self":{{"href":)"
+                                     R"("https://api.example/items/{0}"}}}}}})";
+
 // Whatever a service sends within the default limit, reading it into a resource costs a bounded amount; a real
 // listing of some MiB still loads, and one past the bound fails as unreadable text does.
 TEST_F(ServiceRequests, ReadingAResourceCostsABoundedAmountWhateverItsServerSends) {
     mService->ConfigurePlain();
-    const auto document = [](std::string_view inItem, std::size_t inSize) {
-        std::string text = R"({"_links":{"self":{"href":"/items"}},"items":[)";
-        for (std::size_t index = 0; text.size() < inSize; ++index) {
-            text += fmt::format(fmt::runtime(inItem), index) + ',';
-        }
-        text.back() = ']';
-        return text + '}';
-    };
-    constexpr std::string_view kListed = R"({{"id":"item-{0}","name":"Interview {0}","created":"2026-12-29T19:00:00Z",)"
-                                         R"("size":123{0},"tags":["voice","draft"],"_links":{{"self":{{"href":)"
-                                         R"("https://api.example/items/{0}"}}}}}})";
     constexpr std::string_view kShort = R"({{"id":{0},"name":"n{0}","tags":["red","blue"],"size":1234,"ok":true}})";
     const struct {
         std::string mName;
         std::shared_ptr<const std::string> mBody;
         qelcore::Result mResult;
     } cases[] = {
-        {"31 MiB of zeros", std::make_shared<std::string>(document("0", 31 << 20)), kErrorMalformedPayload},
-        {"a listing of 31 MiB", std::make_shared<std::string>(document(kListed, 31 << 20)), kErrorMalformedPayload},
-        {"4 MiB of zeros", std::make_shared<std::string>(document("0", 4 << 20)), kErrorMalformedPayload},
-        {"a real listing of 6 MiB", std::make_shared<std::string>(document(kListed, 6 << 20)), kSuccess},
-        {"6 MiB of short records", std::make_shared<std::string>(document(kShort, 6 << 20)), kSuccess},
+        {"31 MiB of zeros", std::make_shared<std::string>(MakeListing("0", 31 << 20)), kErrorMalformedPayload},
+        {"a listing of 31 MiB", std::make_shared<std::string>(MakeListing(kListed, 31 << 20)), kErrorMalformedPayload},
+        {"4 MiB of zeros", std::make_shared<std::string>(MakeListing("0", 4 << 20)), kErrorMalformedPayload},
+        {"a real listing of 6 MiB", std::make_shared<std::string>(MakeListing(kListed, 6 << 20)), kSuccess},
+        {"6 MiB of short records", std::make_shared<std::string>(MakeListing(kShort, 6 << 20)), kSuccess},
         {"6 MiB of texts that quote",
-         std::make_shared<std::string>(document(R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20)), kSuccess},
+         std::make_shared<std::string>(MakeListing(R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20)), kSuccess},
     };
     for (const auto& [name, body, result] : cases) {
         SCOPED_TRACE(name);
@@ -470,6 +476,34 @@ TEST_F(ServiceRequests, ReadingAResourceCostsABoundedAmountWhateverItsServerSend
         HALServiceResource<SampleDocument> resource;
         EXPECT_EQ(resource.SetServerResponse(calls.First(), mService), result);
         EXPECT_EQ(resource.GetLinkRelation("self").href, result == kSuccess ? "/items" : "");
+        EXPECT_LT(peak.GrowthKiB(), (256L << 10) * qeltest::kSanitizerFactor);
+    }
+}
+
+// The bound holds for resources read at once: each of four documents that alone come close to it waits its turn, and
+// four real listings at once all load.
+TEST_F(ServiceRequests, ResourcesReadAtOnceCostABoundedAmountInAllAndRealOnesAllLoad) {
+    constexpr std::size_t kAtOnce = 4;
+    mService->ConfigurePlain();
+    for (const auto& [name, body] : {std::pair{"2.9 MiB of zeros", MakeListing("0", (29 << 20) / 10)},
+                                     std::pair{"a real listing of 6 MiB", MakeListing(kListed, 6 << 20)}}) {
+        SCOPED_TRACE(name);
+        mServer.On("GET", "/items", qeltest::HttpReply{200, body, {{"Content-Type", "application/hal+json"}}});
+        const Calls calls;
+        Get(calls, mServer.Url("/items"));
+        const qelnet::ResponsePtr response = calls.First();
+        const qeltest::PeakMemory peak;
+        std::array<qelcore::Result, kAtOnce> results{};
+        {
+            std::vector<std::jthread> readers;
+            for (qelcore::Result& result : results) {
+                readers.emplace_back([&] {
+                    HALServiceResource<SampleDocument> resource;
+                    result = resource.SetServerResponse(response, mService);
+                });
+            }
+        }
+        EXPECT_EQ(results, (std::array<qelcore::Result, kAtOnce>{}));
         EXPECT_LT(peak.GrowthKiB(), (256L << 10) * qeltest::kSanitizerFactor);
     }
 }

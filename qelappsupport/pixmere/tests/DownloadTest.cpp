@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qelappsupport::pixmere {
 namespace {
@@ -386,6 +387,29 @@ TEST(PixmereFetch, TakesALargePreviewWholeAndFailsOnAnEndlessAnswer) {
     EXPECT_EQ(cut->GetHeader("TRANSFER-ENCODING"), "chunked");
     EXPECT_FALSE(cut->GetPayload());
     EXPECT_LT(peak.GrowthKiB(), static_cast<long>(3 * (qelnet::kDefaultMaxBodySize >> 11)) * qeltest::kSanitizerFactor);
+}
+
+// Fetches at once whose servers never stop sending cost the host about what their bodies may hold in all, and the
+// storage that is kept for the next ones; not also the buffers that each outgrew on its way to its limit.
+TEST(PixmereFetch, EndlessAnswersAtOnceCostABoundedAmountInAll) {
+    constexpr long kMostKiB = static_cast<long>((qelnet::kDefaultBodiesInAll + (96 << 20)) >> 10);
+    qeltest::LoopbackServer server;
+    server.On("GET", "/endless", HttpReply::Endless(4 * qelnet::kDefaultMaxBodySize, {}, 200));
+    for (const std::size_t atOnce : {32, 64}) {
+        SCOPED_TRACE(atOnce);
+        std::vector<qelnet::ResponsePtr> cut(atOnce);
+        const qeltest::PeakMemory peak;
+        {
+            std::vector<std::jthread> fetches;
+            for (qelnet::ResponsePtr& each : cut) {
+                fetches.emplace_back([&] { each = FetchResponseForURL(server.Url("/endless")); });
+            }
+        }
+        for (const qelnet::ResponsePtr& each : cut) {
+            EXPECT_EQ(each->GetError(), qelnet::Error::kBodyTooLarge);
+        }
+        EXPECT_LT(peak.GrowthKiB(), kMostKiB * qeltest::kSanitizerFactor);
+    }
 }
 
 } // namespace
