@@ -27,9 +27,9 @@ struct ChannelBound {
     std::size_t mMaxWaiting = std::numeric_limits<std::size_t>::max();
 
     // Called with how many values a receiver lost since the last call: on the receiver's executor,
-    // kDroppedReportInterval after the first of them, so that a flood is told in one line a second; and for what is
-    // left to tell, on the calling thread of Stop and of Channel::ReportDropped. The receiver's own function may be
-    // gone by then. Empty: nobody is told.
+    // kDroppedReportInterval after the receiver takes up a value again after the first of them, so that a flood is
+    // told in one line a second; and for what is left to tell, on the calling thread of Stop and of
+    // Channel::ReportDropped. The receiver's own function may be gone by then. Empty: nobody is told.
     std::function<void(std::uint64_t inDropped, std::size_t inMaxWaiting)> mReportDropped;
 };
 
@@ -89,7 +89,8 @@ private:
             }
         }
 
-        // On the executor. A count is told a second after the loss that began it, so that a burst is told in one line.
+        // On the executor. A count is told a second after the first value handled since the loss that began it, so
+        // that a burst is told in one line.
         void ScheduleReport() {
             if (!mBound.mReportDropped || mDropped.load(std::memory_order_relaxed) == 0 ||
                 std::exchange(mIsReportDelayed, true)) {

@@ -42,8 +42,8 @@ struct Trail {
 
 // Carries trails to the receivers that are started when each is left; earlier ones are not kept. At most 1,000 wait
 // for a receiver: one left beyond them is dropped for that receiver, and a trace at level 1 in "qelcore.debug.mirel"
-// tells how many, a second after the first loss and then at most once a second, with the count since the last line;
-// what is left to tell is told when the receiver stops, or else when the process exits.
+// tells how many, a second after the receiver takes up a trail again and then at most once a second, with the count
+// since the last line; what is left to tell is told when the receiver stops, or else when the process exits.
 QEL_EXPORT async::Channel<Trail>& GetTrailChannel();
 
 // Publishes the checkpoint, unchanged. Does not wait for the receivers.
