@@ -20,9 +20,11 @@
 
 #include <boost/any.hpp>
 
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -216,14 +218,52 @@ UTF8String GetJSONUTF8String(const T& inValue) {
     return GetJSONUTF8String(ToJSON(inValue));
 }
 
+// The room in the document for the text of an InPlaceJSON: as many bytes as it said it needs, and no more. A write that
+// would pass the end throws std::length_error and writes nothing, so a value that miscounts cannot write past its room.
+class JSONTextRoom {
+public:
+    explicit JSONTextRoom(std::span<char> outRoom) noexcept
+        : mAt(outRoom.data()), mEnd(outRoom.data() + outRoom.size()) {}
+
+    JSONTextRoom& Append(std::string_view inText) {
+        if (inText.size() > Left()) {
+            Overrun();
+        }
+        if (!inText.empty()) {
+            std::memcpy(mAt, inText.data(), inText.size());
+            mAt += inText.size();
+        }
+        return *this;
+    }
+
+    JSONTextRoom& AppendNumber(std::uint64_t inNumber) {
+        const auto [end, error] = std::to_chars(mAt, mEnd, inNumber);
+        if (error != std::errc()) {
+            Overrun();
+        }
+        mAt = end;
+        return *this;
+    }
+
+    std::size_t Left() const noexcept { return static_cast<std::size_t>(mEnd - mAt); }
+
+    [[noreturn]] static void Overrun() {
+        throw std::length_error("a JSON value written in place is not as long as it said");
+    }
+
+private:
+    char* mAt;
+    char* const mEnd;
+};
+
 // A value that writes its own text into the document, in the place that the writer's order gives it: for a value of
 // many parts that would cost far more as JSON values than as the text they give, such as a list of a million records.
-// While GetJSONUTF8String runs, mWrite is called with room for exactly mLength bytes, which it fills with one JSON
-// value as the writer would write it, and returns the end of what it wrote; a different length throws
-// std::length_error. What it refers to must outlive the writing.
+// While GetJSONUTF8String runs, mWrite is given a room of mLength bytes, which it fills with one JSON value as the
+// writer would write it; a room left part empty throws std::length_error too. What it refers to must outlive the
+// writing.
 struct InPlaceJSON {
     std::size_t mLength = 0;
-    std::function<char*(char* outText)> mWrite;
+    std::function<void(JSONTextRoom& ioRoom)> mWrite;
 };
 
 // Whole documents

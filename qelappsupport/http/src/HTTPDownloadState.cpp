@@ -10,8 +10,6 @@
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,15 +49,6 @@ std::size_t CountDigits(std::uint64_t inNumber) {
     return count;
 }
 
-char* WriteText(char* ioAt, std::string_view inText) {
-    std::memcpy(ioAt, inText.data(), inText.size());
-    return ioAt + inText.size();
-}
-
-char* WriteNumber(char* ioAt, std::uint64_t inNumber) {
-    return std::to_chars(ioAt, ioAt + CountDigits(inNumber), inNumber).ptr;
-}
-
 // Straight into the state's text, as a JSON value of them would be written: as values, a million chunks would take
 // 700 MB and seconds, on the thread that pauses.
 InPlaceJSON WriteChunks(const std::vector<HTTPChunk>& inChunks) {
@@ -74,21 +63,17 @@ InPlaceJSON WriteChunks(const std::vector<HTTPChunk>& inChunks) {
         length += kComplete.size() + (chunk.mComplete ? kTrue : kFalse).size() + kEnd.size() +
                   CountDigits(chunk.mEndByte) + kStart.size() + CountDigits(chunk.mStartByte) + 1;
     }
-    return {.mLength = length, .mWrite = [&inChunks](char* outText) {
-                char* at = outText;
-                *at++ = '[';
+    return {.mLength = length, .mWrite = [&inChunks](JSONTextRoom& ioRoom) {
+                ioRoom.Append("[");
                 for (const HTTPChunk& chunk : inChunks) {
-                    if (at != outText + 1) {
-                        *at++ = ',';
+                    if (&chunk != inChunks.data()) {
+                        ioRoom.Append(",");
                     }
-                    at = WriteText(at, kComplete);
-                    at = WriteText(at, chunk.mComplete ? kTrue : kFalse);
-                    at = WriteNumber(WriteText(at, kEnd), chunk.mEndByte);
-                    at = WriteNumber(WriteText(at, kStart), chunk.mStartByte);
-                    *at++ = '}';
+                    ioRoom.Append(kComplete).Append(chunk.mComplete ? kTrue : kFalse);
+                    ioRoom.Append(kEnd).AppendNumber(chunk.mEndByte).Append(kStart).AppendNumber(chunk.mStartByte);
+                    ioRoom.Append("}");
                 }
-                *at++ = ']';
-                return at;
+                ioRoom.Append("]");
             }};
 }
 

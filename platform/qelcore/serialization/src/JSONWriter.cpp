@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
         }
         std::size_t length = mText.size();
         for (const Place& place : mInPlace) {
+            // Else the rooms would reach past the text.
+            if (place.mValue->mLength > std::numeric_limits<std::size_t>::max() - length) {
+                JSONTextRoom::Overrun();
+            }
             length += place.mValue->mLength;
         }
         UTF8String whole(length, '\0');
@@ -56,11 +61,12 @@ public:
             at = std::copy(mText.begin() + static_cast<std::ptrdiff_t>(copied),
                            mText.begin() + static_cast<std::ptrdiff_t>(place.mAt), at);
             copied = place.mAt;
-            char* const end = at + place.mValue->mLength;
-            if (place.mValue->mWrite(at) != end) {
-                throw std::length_error("a JSON value written in place is not as long as it said");
+            JSONTextRoom room({at, place.mValue->mLength});
+            place.mValue->mWrite(room);
+            if (room.Left() != 0) {
+                JSONTextRoom::Overrun();
             }
-            at = end;
+            at += place.mValue->mLength;
         }
         std::copy(mText.begin() + static_cast<std::ptrdiff_t>(copied), mText.end(), at);
         mText = std::move(whole);

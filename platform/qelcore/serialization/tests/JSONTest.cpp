@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace qelcore::serialization {
@@ -92,7 +93,7 @@ TEST(JSON, BuildsDocumentsFromNativeValues) {
 
 TEST(JSON, WritesAValueThatWritesItselfWhereTheWritersOrderPutsIt) {
     const auto inPlace = [](std::string_view inText, std::size_t inLength) {
-        return InPlaceJSON{inLength, [inText](char* outText) { return std::ranges::copy(inText, outText).out; }};
+        return InPlaceJSON{inLength, [inText](JSONTextRoom& ioRoom) { ioRoom.Append(inText); }};
     };
     JSONValue list;
     AppendToArray(list, inPlace("{}", 2));
@@ -106,10 +107,18 @@ TEST(JSON, WritesAValueThatWritesItselfWhereTheWritersOrderPutsIt) {
     EXPECT_EQ(GetJSONUTF8String(document), R"({"a":"x","b":[true],"m":[{},2,null],"z":1})");
     EXPECT_EQ(GetJSONUTF8String(inPlace("7", 1)), "7");
 
-    // Followed by more text, so that a value longer than it said stays within what was written.
     for (const std::size_t said : {5, 7}) {
         AddToObject(document, "b", inPlace("[true]", said));
         EXPECT_THROW(GetJSONUTF8String(document), std::length_error) << said;
+    }
+    // A value that says too little stays within its room, wherever it stands and whatever it said.
+    const std::string digits(4096, '1');
+    for (const std::size_t said : {std::size_t{100}, std::numeric_limits<std::size_t>::max()}) {
+        JSONValue last;
+        AddToObject(last, "a", 1);
+        AddToObject(last, "z", inPlace(digits, said));
+        EXPECT_THROW(GetJSONUTF8String(last), std::length_error) << said;
+        EXPECT_THROW(GetJSONUTF8String(inPlace(digits, said)), std::length_error) << said;
     }
 }
 
