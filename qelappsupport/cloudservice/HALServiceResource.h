@@ -79,7 +79,8 @@ namespace detail {
 class QEL_EXPORT JSONReadCost {
 public:
     // Throws qelcore::serialization::parse_exception, saying why, if reading the text would cost more than
-    // kMostJSONReadCost. Otherwise it waits until the readings under way leave room for this one.
+    // kMostJSONReadCost. Otherwise it waits until the readings under way leave room for this one; a reading within
+    // another on the same thread, as a conversion that reads a resource of its own, does not wait.
     explicit JSONReadCost(std::string_view inText);
     JSONReadCost(const JSONReadCost&) = delete;
     JSONReadCost& operator=(const JSONReadCost&) = delete;

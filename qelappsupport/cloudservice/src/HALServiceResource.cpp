@@ -45,6 +45,9 @@ struct ReadingsUnderWay {
     std::size_t mCost = 0;
 };
 
+// How many readings this thread holds.
+thread_local std::size_t tReadingsHere = 0;
+
 } // namespace
 
 namespace detail {
@@ -60,8 +63,13 @@ JSONReadCost::JSONReadCost(std::string_view inText) {
     mCost = inText.size() + values * kMostEachValue;
     ReadingsUnderWay& readings = ReadingsUnderWay::Get();
     std::unique_lock lock(readings.mMutex);
-    readings.mRoom.wait(lock, [&] { return readings.mCost <= kMostJSONReadCost - mCost; });
+    // A reading within another on this thread, such as a conversion that reads a resource of its own, goes ahead: it
+    // would otherwise wait for the one that encloses it, which cannot end before it.
+    if (tReadingsHere == 0) {
+        readings.mRoom.wait(lock, [&] { return readings.mCost <= kMostJSONReadCost - mCost; });
+    }
     readings.mCost += mCost;
+    ++tReadingsHere;
 }
 
 JSONReadCost::~JSONReadCost() {
@@ -70,6 +78,7 @@ JSONReadCost::~JSONReadCost() {
         const std::lock_guard lock(readings.mMutex);
         readings.mCost -= mCost;
     }
+    --tReadingsHere;
     readings.mRoom.notify_all();
 }
 

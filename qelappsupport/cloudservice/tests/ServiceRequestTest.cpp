@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <string>
@@ -832,6 +833,55 @@ TEST_F(ServiceRequests, AServiceKeepsItsTokenToItsOriginsThroughAManagerThatHand
     }
     EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
     EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
+}
+
+} // namespace
+} // namespace qelappsupport::cloudservice::test
+
+namespace qelappsupport::cloudservice::test {
+namespace {
+
+// A document whose conversion reads a resource of its own, as a host's may.
+struct Enclosing {
+    qelcore::Result mInner = kErrorEmptyPayload;
+};
+
+qelnet::Payload& EnclosedPayload() {
+    static qelnet::Payload sPayload;
+    return sPayload;
+}
+
+} // namespace
+} // namespace qelappsupport::cloudservice::test
+
+template <>
+struct qelcore::serialization::JSONConvert<qelappsupport::cloudservice::test::Enclosing> {
+    static qelappsupport::cloudservice::test::Enclosing FromJSON(const JSONValue& /*inValue*/) {
+        using namespace qelappsupport::cloudservice;
+        test::SampleDocument enclosed;
+        return {JSONServiceResource<test::SampleDocument>().GetDTOFromPayload(test::EnclosedPayload(), enclosed)};
+    }
+};
+
+namespace qelappsupport::cloudservice::test {
+namespace {
+
+// Two documents that each come to about three fifths of the bound: the one read within the other's reading, on the
+// same thread, cannot wait for it to end.
+TEST_F(ServiceRequests, AResourceReadWithinAnothersReadingDoesNotWaitForIt) {
+    const std::string document = MakeListing("0", (17 << 20) / 10);
+    EnclosedPayload() = qelnet::MakePayload(document);
+    const qelnet::Payload enclosing = qelnet::MakePayload(document);
+    auto read = std::make_shared<std::packaged_task<qelcore::Result()>>([enclosing] {
+        Enclosing dto;
+        const qelcore::Result result = JSONServiceResource<Enclosing>().GetDTOFromPayload(enclosing, dto);
+        return result == kSuccess ? dto.mInner : result;
+    });
+    std::future<qelcore::Result> result = read->get_future();
+    // Detached, so that a reading that waits for itself fails the test instead of holding it.
+    std::thread([read] { (*read)(); }).detach();
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the enclosed reading waits for its encloser";
+    EXPECT_EQ(result.get(), kSuccess);
 }
 
 } // namespace
