@@ -4,6 +4,16 @@
 
 namespace fixture {
 
+// Taken by the library, whose values the host compiles in.
+enum class Kind {
+    kFirst = 0,
+#ifdef CHANGE_ENUMERATOR
+    kSecond = 2,
+#else
+    kSecond = 1,
+#endif
+};
+
 // Returned by value, and read by the host through an inline accessor.
 struct FIXTURE_EXPORT Record {
     int mFirst = 1;
@@ -35,6 +45,10 @@ void Listener::Changed(const Record&) {}
 
 FIXTURE_EXPORT Record GetRecord() {
     return {};
+}
+
+FIXTURE_EXPORT int Weigh(Kind inKind) {
+    return static_cast<int>(inKind);
 }
 
 FIXTURE_EXPORT void Notify(Listener& ioListener) {
