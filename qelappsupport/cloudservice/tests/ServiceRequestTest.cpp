@@ -505,7 +505,10 @@ TEST_F(ServiceRequests, ResourcesReadAtOnceCostABoundedAmountInAllAndRealOnesAll
             }
         }
         EXPECT_EQ(results, (std::array<qelcore::Result, kAtOnce>{}));
-        EXPECT_LT(peak.GrowthKiB(), (256L << 10) * qeltest::kSanitizerFactor);
+        // One reading at a time costs about 150 MiB. The C library may keep what a reader's thread freed for that
+        // thread, so the process can hold part of an earlier reading beside the current one (up to 270 MiB seen);
+        // the four read together cost over 500 MiB.
+        EXPECT_LT(peak.GrowthKiB(), (384L << 10) * qeltest::kSanitizerFactor);
     }
 }
 
