@@ -17,6 +17,14 @@ inline constexpr long kSanitizerFactor = 3;
 inline constexpr long kSanitizerFactor = 1;
 #endif
 
+// AddressSanitizer holds freed memory in a quarantine, still resident, so a test of what the process gives back has
+// nothing to measure under it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kFreedMemoryStaysResident = true;
+#else
+inline constexpr bool kFreedMemoryStaysResident = false;
+#endif
+
 // Tests of a process each: the peak is the process's, whatever thread made it, and a second object starts it anew.
 class PeakMemory {
 public:

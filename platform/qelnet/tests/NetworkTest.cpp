@@ -410,7 +410,9 @@ TEST_F(Network, AnAnswerOfUnknownLengthKeepsOnlyTheRoomThatItNeeds) {
         EXPECT_TRUE(GetBytes(kept.back()->GetPayload()) == body);
     }
     twoEndlessAtOnce();
-    EXPECT_LT(peak.GrowthKiB(), (16L << 10) * qeltest::kSanitizerFactor);
+    if (!qeltest::kFreedMemoryStaysResident) {
+        EXPECT_LT(peak.GrowthKiB(), (16L << 10) * qeltest::kSanitizerFactor);
+    }
 }
 
 TEST_F(Network, AStreamArrivesInOrderAndASlowReceiverHoldsUpNobodyElse) {
