@@ -5,6 +5,7 @@
 #include <qelappsupport/pixmere/tests/PixmereFixture.h>
 #include <qelappsupport/utility/progress/model/ProgressCategory.h>
 #include <qelappsupport/utility/progress/model/ProgressItem.h>
+#include <qelcore/debug/DebugDatabase.h>
 #include <qelnet/Payload.h>
 #include <qelnet/Request.h>
 #include <tests/support/Files.h>
@@ -393,6 +394,8 @@ TEST(PixmereFetch, TakesALargePreviewWholeAndFailsOnAnEndlessAnswer) {
 // storage that is kept for the next ones; not also the buffers that each outgrew on its way to its limit.
 TEST(PixmereFetch, EndlessAnswersAtOnceCostABoundedAmountInAll) {
     constexpr long kMostKiB = static_cast<long>((qelnet::kDefaultBodiesInAll + (96 << 20)) >> 10);
+    // Each fetch waits until its answer is cut, however long a slow build takes to carry them all.
+    qelcore::debug::DebugDatabase::Instance().SetEntry("Graphics.PixmereQueryTimeout", "-1");
     qeltest::LoopbackServer server;
     server.On("GET", "/endless", HttpReply::Endless(4 * qelnet::kDefaultMaxBodySize, {}, 200));
     for (const std::size_t atOnce : {32, 64}) {
