@@ -357,6 +357,15 @@ Parsed Parse(std::string_view inText, const Filter&... inFilter) {
         "JSON holds more than its reader takes: over {} values in one container at byte {}", inBudget, inOffset));
 }
 
+// A filtered parse whose value is null if the text is malformed; past a budget, it throws.
+Parsed ParseFiltered(std::string_view inText, const JSONFilter& inFilter) {
+    Parsed parsed = Parse<FilteredBuilder>(inText, inFilter);
+    if (parsed.mPassedBudget) {
+        ThrowPastBudget(*parsed.mPassedBudget, parsed.mOffset);
+    }
+    return parsed;
+}
+
 } // namespace
 
 JSONValuePtr JSONParse(std::string_view inText) {
@@ -372,10 +381,7 @@ JSONValue JSONParseOrThrow(std::string_view inText) {
 }
 
 std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view inText, const JSONFilter& inFilter) {
-    const auto parsed = Parse<FilteredBuilder>(inText, inFilter);
-    if (parsed.mPassedBudget) {
-        ThrowPastBudget(*parsed.mPassedBudget, parsed.mOffset);
-    }
+    const Parsed parsed = ParseFiltered(inText, inFilter);
     if (!parsed.mValue) {
         ThrowMalformed(parsed.mError, parsed.mOffset);
     }
@@ -384,14 +390,7 @@ std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view inText, cons
 
 std::shared_ptr<const JSONValue> detail::ParseSerialized(std::string_view inText, const char* inTypeName,
                                                          const JSONFilter* inFilter) {
-    std::shared_ptr<const JSONValue> root;
-    if (!inFilter) {
-        root = JSONParse(inText);
-    } else if (const auto parsed = Parse<FilteredBuilder>(inText, *inFilter); parsed.mPassedBudget) {
-        ThrowPastBudget(*parsed.mPassedBudget, parsed.mOffset);
-    } else {
-        root = parsed.mValue;
-    }
+    std::shared_ptr<const JSONValue> root = inFilter ? ParseFiltered(inText, *inFilter).mValue : JSONParse(inText);
     QEL_ASSERT_AS(root, "v", boost::core::demangle(inTypeName));
     if (!root) {
         throw parse_exception("JSON not well-formed");
