@@ -6,6 +6,13 @@ set(packageDir ${CMAKE_INSTALL_LIBDIR}/cmake/qelappsupport)
 
 get_property(libraries GLOBAL PROPERTY QEL_LIBRARIES)
 install(TARGETS ${libraries} EXPORT qelappsupportTargets)
+if(QEL_SEPARATE_DEBUG_INFO)
+    # Only `cmake --install --component debug` installs them, where debuggers look for them: lib/.debug.
+    foreach(library IN LISTS libraries)
+        install(FILES $<TARGET_FILE_DIR:${library}>/.debug/$<TARGET_FILE_NAME:${library}>.debug
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/.debug COMPONENT debug EXCLUDE_FROM_ALL)
+    endforeach()
+endif()
 install(EXPORT qelappsupportTargets NAMESPACE qelappsupport:: DESTINATION ${packageDir})
 
 install(DIRECTORY platform/ qelappsupport

@@ -3,6 +3,17 @@
 
 include(GoogleTest)
 
+# Debug information that is shipped names its files from the source tree's root, and its build folder by "build" if
+# that lies elsewhere, so that it holds no folder of the machine that built it. Of two maps that match, the last holds.
+set(_qel_debug_prefix_maps)
+if(QEL_SEPARATE_DEBUG_INFO)
+    set(_qel_debug_prefix_maps -fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${PROJECT_BINARY_DIR} _qel_binary_dir_inside)
+    if(NOT _qel_binary_dir_inside)
+        list(APPEND _qel_debug_prefix_maps -fdebug-prefix-map=${PROJECT_BINARY_DIR}=build)
+    endif()
+endif()
+
 function(_qel_configure target)
     target_compile_features(${target} PUBLIC cxx_std_20)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
@@ -11,7 +22,8 @@ function(_qel_configure target)
         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-tsan>
         $<$<BOOL:${QEL_WARNINGS_AS_ERRORS}>:-Werror>
         # Assertion reports name their source file and may leave the machine: the builder's folders stay out of them.
-        -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+        -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
+        ${_qel_debug_prefix_maps})
     target_link_libraries(${target} PRIVATE fmt::fmt Threads::Threads)
     set_target_properties(${target} PROPERTIES
         CXX_EXTENSIONS OFF
@@ -20,6 +32,18 @@ function(_qel_configure target)
         LINK_DEPENDS_NO_SHARED ON
         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+endfunction()
+
+# _qel_separate_debug_info(<library>): once linked, the library's debug information moves to .debug/<file>.debug beside
+# it, which the library names by a debug link, where debuggers and the package's ABI check look for it.
+function(_qel_separate_debug_info library)
+    set(folder $<TARGET_FILE_DIR:${library}>/.debug)
+    set(debugFile ${folder}/$<TARGET_FILE_NAME:${library}>.debug)
+    add_custom_command(TARGET ${library} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${library}> ${debugFile}
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${debugFile} $<TARGET_FILE:${library}>
+        VERBATIM)
 endfunction()
 
 # qel_add_library(<name> [SELF_REGISTERING] [SOURCES ...] [PUBLIC <libraries>] [PRIVATE <libraries>])
@@ -38,6 +62,9 @@ function(qel_add_library name)
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR}
         INSTALL_RPATH "$ORIGIN")
+    if(QEL_SEPARATE_DEBUG_INFO)
+        _qel_separate_debug_info(${name})
+    endif()
     if(arg_SELF_REGISTERING)
         target_link_options(${name} INTERFACE
             "LINKER:--push-state,--no-as-needed,$<TARGET_FILE:qelappsupport::${name}>,--pop-state")
