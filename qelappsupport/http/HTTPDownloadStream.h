@@ -77,7 +77,8 @@ public:
     // Whether the download has ended with the whole file in place.
     bool Succeeded() const;
 
-    // Null unless the download has failed: the server's status and text, or status 0 and the reason.
+    // Null unless the download has failed: the server's status and text, or status 0 and the reason, which is the text
+    // of the failure or, where the last attempt got no answer, GetError() with no text.
     qelnet::ResponsePtr Failed() const;
 
     // The part that is on disk, from 0 to 1. Cheap to poll. A paused download's replacement tells it from the start;

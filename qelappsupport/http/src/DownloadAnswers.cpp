@@ -6,11 +6,14 @@
 #include <qelcore/debug/Trace.h>
 #include <qelnet/Redirect.h>
 
+#include <boost/make_shared.hpp>
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace qelappsupport::http {
 namespace {
@@ -64,6 +67,30 @@ bool IsOfAnotherVersion(const qelnet::Response& inResponse, const AssetMeta& inA
     }
     return inAsset.mLastModified.empty() || inResponse.GetHeader(kHEADER_LAST_MODIFIED) != inAsset.mLastModified;
 }
+
+// Stands for an answer without success as an http_failure does, and keeps the answer's error too: where no HTTP
+// answer came, that is the reason.
+class AnswerFailure final : public corvex::failure {
+public:
+    AnswerFailure(const qelnet::RequestID& inID, qelnet::ResponsePtr inAnswer)
+        : mID(inID), mAnswer(std::move(inAnswer)) {}
+
+    int get_sub_type() const override { return kFailureSubType_HTTP; }
+
+    [[noreturn]] void raise() const override {
+        throw corvex::HTTPException(mID, mAnswer->GetStatusCode(), mAnswer->GetPayloadAsUTF8String());
+    }
+
+    // Like a response that the library makes itself, with no headers.
+    qelnet::ResponsePtr ToResponse() const {
+        return std::make_shared<qelnet::Response>(mAnswer->GetStatusCode(), qelnet::Headers(), mAnswer->GetPayload(),
+                                                  mAnswer->GetError());
+    }
+
+private:
+    const qelnet::RequestID mID;
+    const qelnet::ResponsePtr mAnswer;
+};
 
 std::string MaskHeader(std::string_view inName, std::string_view inValue) {
     if (inName.find("COOKIE") != std::string_view::npos) {
@@ -122,11 +149,18 @@ void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID, cons
     QEL_TRACE(level, kDownloadTrace, DescribeResponse(inLabel, inID, inResponse));
 }
 
+corvex::failure_ptr MakeAnswerFailure(const qelnet::RequestID& inID, const qelnet::ResponsePtr& inAnswer) {
+    return boost::make_shared<AnswerFailure>(inID, inAnswer);
+}
+
 qelnet::ResponsePtr FailureToResponse(const corvex::failure& inFailure) {
     if (const auto* first = dynamic_cast<const corvex::FirstError*>(&inFailure)) {
         if (const auto* member = dynamic_cast<const corvex::failure*>(first->member_failure.get())) {
             return FailureToResponse(*member);
         }
+    }
+    if (const auto* answer = dynamic_cast<const AnswerFailure*>(&inFailure)) {
+        return answer->ToResponse();
     }
     if (const auto* http = dynamic_cast<const corvex::http_failure*>(&inFailure)) {
         return qelnet::MakeLocalResponse(http->status, http->text);
