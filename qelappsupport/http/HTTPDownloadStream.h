@@ -3,7 +3,8 @@
 // It asks the server for the size, fetches the file in ranged chunks into "<output>.download.bin" and, once every chunk
 // is on disk, renames that over the output. Until then an existing output is untouched, so a download that fails or is
 // cancelled costs no file. A request without an answer, or with a 5xx, is tried again after 2, 4, 8, 16 and 32 seconds.
-// If the entity tags show that the remote file was replaced meanwhile, the download fails rather than mix the two.
+// If the entity tags, or where an answer has none the dates of last change, show that the remote file was replaced
+// meanwhile, the download fails rather than mix the two.
 //
 // The download shows as a progress item, through which the user can pause, resume and cancel it. A pause retires the
 // stream: a replacement takes over the item and the temporary file, and is the one that resumes. When the process
