@@ -5,6 +5,7 @@
 #include <qelappsupport/utility/progress/model/ProgressItem.h>
 #include <qelcore/config/Application.h>
 #include <qelcore/threads/MainThread.h>
+#include <qelnet/Response.h>
 
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
@@ -17,6 +18,8 @@
 #include <csignal>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,6 +71,20 @@ void DrawBar(const utility::ProgressItemP& inItem, const qelcore::UTF16String& /
                kWidth, done * 100, UTF16to8(inItem->GetToolTip()));
 }
 
+// Why the server's answer did not come.
+std::string_view DescribeNoAnswer(qelnet::Error inError) {
+    switch (inError) {
+    case qelnet::Error::kUnreachable:
+        return "no connection to the server";
+    case qelnet::Error::kConnectionLost:
+        return "the connection broke or stalled";
+    case qelnet::Error::kTLS:
+        return "the secure connection failed";
+    default:
+        return "no answer from the server";
+    }
+}
+
 // The status may quote the server, which must not get to steer the terminal.
 void PrintFailure(const utility::ProgressItem& inItem, const qelnet::Response& inFailure) {
     qelcore::UTF16String status = inItem.GetStatusMessage();
@@ -77,7 +94,7 @@ void PrintFailure(const utility::ProgressItem& inItem, const qelnet::Response& i
     if (inFailure.GetStatusCode() > 0) {
         detail = fmt::format(" (HTTP {})", inFailure.GetStatusCode());
     } else if (!inFailure.GetPayload()) {
-        detail = "no answer from the server";
+        detail = DescribeNoAnswer(inFailure.GetError());
     }
     fmt::print(stderr, "qelget: {}{}\n", UTF16to8(status), detail);
 }

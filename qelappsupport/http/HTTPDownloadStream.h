@@ -3,7 +3,8 @@
 // It asks the server for the size, fetches the file in ranged chunks into "<output>.download.bin" and, once every chunk
 // is on disk, renames that over the output. Until then an existing output is untouched, so a download that fails or is
 // cancelled costs no file. A request without an answer, or with a 5xx, is tried again after 2, 4, 8, 16 and 32 seconds.
-// If the entity tags show that the remote file was replaced meanwhile, the download fails rather than mix the two.
+// If the entity tags, or where an answer has none the dates of last change, show that the remote file was replaced
+// meanwhile, the download fails rather than mix the two.
 //
 // The download shows as a progress item, through which the user can pause, resume and cancel it. A pause retires the
 // stream: a replacement takes over the item and the temporary file, and is the one that resumes. When the process
@@ -77,7 +78,8 @@ public:
     // Whether the download has ended with the whole file in place.
     bool Succeeded() const;
 
-    // Null unless the download has failed: the server's status and text, or status 0 and the reason.
+    // Null unless the download has failed: the server's status and text, or status 0 and the reason, which is the text
+    // of the failure or, where the last attempt got no answer, GetError() with no text.
     qelnet::ResponsePtr Failed() const;
 
     // The part that is on disk, from 0 to 1. Cheap to poll. A paused download's replacement tells it from the start;

@@ -81,20 +81,36 @@ TEST_F(Qelget, SaysWhyItFailed) {
     }
 }
 
-// What the host's guide says of a server that ignores ranges, in the words that qelget prints.
-TEST_F(Qelget, FailsAsTheGuideSaysWhereTheServerIgnoresRanges) {
-    mServer.On("GET", "/movie", HttpReply{200, mContent});
-    const Outcome outcome = RunProgram("qelget", {"--chunk-size", "65536", mServer.Url("/movie"), mOutput});
-    EXPECT_EQ(outcome.mExitCode, 1) << outcome;
-    EXPECT_EQ(ReadFile(mOutput), "old");
-    EXPECT_FALSE(HasTempFile());
+// What the host's guide says of a server that ignores ranges, and of one that breaks off every chunk, in the words that
+// qelget prints.
+TEST_F(Qelget, FailsAsTheGuideSays) {
+    const std::string guide = ReadFile(SourcePath("docs/host-guide.md"));
+    const auto said = [](const Outcome& inOutcome) {
+        const std::size_t start = inOutcome.mErr.find("qelget: ");
+        return start == std::string::npos ? "" : inOutcome.mErr.substr(start, inOutcome.mErr.find('\n', start) - start);
+    };
 
-    // Each chunk that arrives asserts, also after qelget has said why it failed.
-    const std::size_t start = outcome.mErr.find("qelget: ");
-    ASSERT_NE(start, std::string::npos) << outcome;
-    const std::string said = outcome.mErr.substr(start, outcome.mErr.find('\n', start) - start);
-    EXPECT_PRED_FORMAT2(testing::IsSubstring, '`' + said + '`', ReadFile(SourcePath("docs/host-guide.md")));
-    EXPECT_EQ(RunProgram("qelget", {mServer.Url("/movie"), mOutput}).mExitCode, 0);
+    mServer.On("GET", "/whole", HttpReply{200, mContent});
+    mServer.On("GET", "/cut", [this](const HttpRequest& inRequest) {
+        HttpReply reply = RangedFile{mContent}(inRequest);
+        reply.mCutAfter = IsChunk(inRequest) ? std::optional<std::size_t>(10) : std::nullopt;
+        return reply;
+    });
+    // Each chunk of /cut breaks off six times, five of them after a wait of 2 to 32 seconds.
+    for (const std::string path : {"/whole", "/cut"}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = RunProgram("qelget", {"--chunk-size", "65536", mServer.Url(path), mOutput});
+        EXPECT_EQ(outcome.mExitCode, 1) << outcome;
+        EXPECT_EQ(ReadFile(mOutput), "old");
+        EXPECT_FALSE(HasTempFile());
+        // Not the last line: each whole file that arrives for a chunk asserts, also after qelget has said why it
+        // failed.
+        ASSERT_NE(said(outcome), "") << outcome;
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, '`' + said(outcome) + '`', guide);
+    }
+
+    // A server that ignores ranges serves a file of one chunk.
+    EXPECT_EQ(RunProgram("qelget", {mServer.Url("/whole"), mOutput}).mExitCode, 0);
     EXPECT_TRUE(ReadFile(mOutput) == mContent);
 }
 

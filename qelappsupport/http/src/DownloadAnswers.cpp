@@ -6,16 +6,22 @@
 #include <qelcore/debug/Trace.h>
 #include <qelnet/Redirect.h>
 
+#include <boost/make_shared.hpp>
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace qelappsupport::http {
 namespace {
 
 constexpr int kStatusPartialContent = 206;
+
+constexpr const char* kFailureOtherTag = "ETag mismatch";
+constexpr const char* kFailureOtherDate = "Last-Modified mismatch";
 
 std::uint64_t ReadSize(const qelnet::Response& inResponse) {
     const qelcore::ImmutableString range = inResponse.GetHeader(kHEADER_CONTENT_RANGE);
@@ -56,14 +62,43 @@ std::string_view WithoutWeakMark(std::string_view inETag) {
     return inETag.substr(inETag.starts_with("W/") ? 2 : 0);
 }
 
-// Only an answer that says so counts. Mirrors may each tag one file in their own way, but then agree on its date.
-bool IsOfAnotherVersion(const qelnet::Response& inResponse, const AssetMeta& inAsset) {
+// Why the answer is of another version of the file than the probe's; null if nothing says so. Where both answers
+// carry a tag, the tags tell: mirrors may each tag one file in their own way, but then agree on its date. Otherwise
+// the dates tell, where both answers carry one.
+const char* GetOtherVersionFailure(const qelnet::Response& inResponse, const AssetMeta& inAsset) {
     const qelcore::ImmutableString tag = inResponse.GetHeader(qelnet::kHEADER_ETAG);
-    if (tag.empty() || inAsset.mETag.empty() || WithoutWeakMark(tag) == WithoutWeakMark(inAsset.mETag)) {
-        return false;
+    const qelcore::ImmutableString date = inResponse.GetHeader(kHEADER_LAST_MODIFIED);
+    if (tag.empty() || inAsset.mETag.empty()) {
+        const bool datesDiffer = !date.empty() && !inAsset.mLastModified.empty() && date != inAsset.mLastModified;
+        return datesDiffer ? kFailureOtherDate : nullptr;
     }
-    return inAsset.mLastModified.empty() || inResponse.GetHeader(kHEADER_LAST_MODIFIED) != inAsset.mLastModified;
+    const bool tagsDiffer = WithoutWeakMark(tag) != WithoutWeakMark(inAsset.mETag);
+    return tagsDiffer && (inAsset.mLastModified.empty() || date != inAsset.mLastModified) ? kFailureOtherTag : nullptr;
 }
+
+// Stands for an answer without success as an http_failure does, and keeps the answer's error too: where no HTTP
+// answer came, that is the reason.
+class AnswerFailure final : public corvex::failure {
+public:
+    AnswerFailure(const qelnet::RequestID& inID, qelnet::ResponsePtr inAnswer)
+        : mID(inID), mAnswer(std::move(inAnswer)) {}
+
+    int get_sub_type() const override { return kFailureSubType_HTTP; }
+
+    [[noreturn]] void raise() const override {
+        throw corvex::HTTPException(mID, mAnswer->GetStatusCode(), mAnswer->GetPayloadAsUTF8String());
+    }
+
+    // Like a response that the library makes itself, with no headers.
+    qelnet::ResponsePtr ToResponse() const {
+        return std::make_shared<qelnet::Response>(mAnswer->GetStatusCode(), qelnet::Headers(), mAnswer->GetPayload(),
+                                                  mAnswer->GetError());
+    }
+
+private:
+    const qelnet::RequestID mID;
+    const qelnet::ResponsePtr mAnswer;
+};
 
 std::string MaskHeader(std::string_view inName, std::string_view inValue) {
     if (inName.find("COOKIE") != std::string_view::npos) {
@@ -110,10 +145,9 @@ corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChu
         return corvex::make_message_failure("content range mismatch");
     }
     // A file that comes in one piece cannot be a mixture.
-    if (inChunk.Size() != inAsset.mSize && IsOfAnotherVersion(inResponse, inAsset)) {
-        return corvex::make_message_failure("ETag mismatch");
-    }
-    return nullptr;
+    const char* const otherVersion =
+        inChunk.Size() != inAsset.mSize ? GetOtherVersionFailure(inResponse, inAsset) : nullptr;
+    return otherVersion ? corvex::make_message_failure(otherVersion) : nullptr;
 }
 
 void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID, const qelnet::Response& inResponse) {
@@ -122,11 +156,18 @@ void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID, cons
     QEL_TRACE(level, kDownloadTrace, DescribeResponse(inLabel, inID, inResponse));
 }
 
+corvex::failure_ptr MakeAnswerFailure(const qelnet::RequestID& inID, const qelnet::ResponsePtr& inAnswer) {
+    return boost::make_shared<AnswerFailure>(inID, inAnswer);
+}
+
 qelnet::ResponsePtr FailureToResponse(const corvex::failure& inFailure) {
     if (const auto* first = dynamic_cast<const corvex::FirstError*>(&inFailure)) {
         if (const auto* member = dynamic_cast<const corvex::failure*>(first->member_failure.get())) {
             return FailureToResponse(*member);
         }
+    }
+    if (const auto* answer = dynamic_cast<const AnswerFailure*>(&inFailure)) {
+        return answer->ToResponse();
     }
     if (const auto* http = dynamic_cast<const corvex::http_failure*>(&inFailure)) {
         return qelnet::MakeLocalResponse(http->status, http->text);

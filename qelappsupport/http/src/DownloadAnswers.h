@@ -39,11 +39,16 @@ bool IsRedirectToNonHTTP(const qelnet::URL& inURL, const qelnet::Response& inRes
 QEL_EXPORT_PRIVATE corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChunk& inChunk,
                                                   const AssetMeta& inAsset);
 
+// The failure of a request whose answer, inAnswer, is no success. It becomes the answer's status, body and error
+// (FailureToResponse).
+corvex::failure_ptr MakeAnswerFailure(const qelnet::RequestID& inID, const qelnet::ResponsePtr& inAnswer);
+
 // Traces the status and the headers, with cookies and the secrets of URLs masked.
 QEL_EXPORT_PRIVATE void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID,
                                       const qelnet::Response& inResponse);
 
-// An HTTP failure keeps its status and body. Any other gives status 0, with its text as the body.
+// An HTTP failure keeps its status and body, and one of MakeAnswerFailure the answer's error as well. Any other gives
+// status 0, with its text as the body.
 qelnet::ResponsePtr FailureToResponse(const corvex::failure& inFailure);
 
 } // namespace qelappsupport::http

@@ -142,7 +142,7 @@ defer_ptr DownloadRequests::Probe(const qelnet::Request& inRequest, int inRedire
         }
         // By its status alone: the size is in the head, which an answer cut at the limit keeps.
         if (!inResponse->HasSuccessStatusCode()) {
-            return boost::make_shared<corvex::http_failure>(inRequest.mID, inResponse);
+            return MakeAnswerFailure(inRequest.mID, inResponse);
         }
         const AssetMeta asset = ReadAssetMeta(*inResponse);
         return asset.mSize == 0 ? result_ptr(corvex::make_message_failure("outSize <= 0"))
@@ -282,7 +282,7 @@ defer_ptr DownloadRequests::GetRangePayload(const std::shared_ptr<Chunk>& inChun
         }
         // By its status alone, so that the check below names an answer that is longer than the chunk.
         if (!inResponse->HasSuccessStatusCode()) {
-            return boost::make_shared<corvex::http_failure>(id, inResponse);
+            return MakeAnswerFailure(id, inResponse);
         }
         const result_ptr mismatch = CheckChunk(*inResponse, range.mChunk, range.mAsset);
         return mismatch ? mismatch : corvex::make_any_value(inResponse->GetPayload());

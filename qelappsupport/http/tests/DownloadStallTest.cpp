@@ -307,6 +307,53 @@ TEST(DownloadStall, ADripStillStallsHoweverManyTokensShareTheFloor) {
     }
 }
 
+// After its last attempt, a download that got no answer fails with status 0 and the network layer's reason.
+TEST(DownloadStall, ADownloadThatGetsNoAnswerSaysWhy) {
+    ManualClock clock; // The waits before retries are in the test's hands; the stalls are real.
+    const qelcore::config::ScopedSetting stall(kDownloadStallSeconds, "2");
+    const struct {
+        std::string mName;
+        std::uint32_t mTokens;
+        std::uint32_t mChunkSize;
+        HttpReply mChunkReply; // How a chunk's bytes go out; they are the file's.
+        qelnet::Error mError;
+    } cases[] = {
+        // One chunk, which takes longer than a stall period.
+        {"one token on a link of 800 bytes a second",
+         1,
+         4500,
+         {.mBytesPerSecond = 800},
+         qelnet::Error::kConnectionLost},
+        {"a connection that breaks off", 2, Scene::kChunkSize, {.mCutAfter = 10}, qelnet::Error::kConnectionLost},
+        {"no server", 2, Scene::kChunkSize, {}, qelnet::Error::kUnreachable},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.mName);
+        Scene scene;
+        scene.mManager = boost::make_shared<HTTPDownloadManager>(row.mTokens, row.mChunkSize);
+        scene.mServer.On("GET", "/file", [&scene, &row](const HttpRequest& inRequest) {
+            HttpReply reply = scene.mRemote(inRequest);
+            if (IsChunk(inRequest)) {
+                reply.mCutAfter = row.mChunkReply.mCutAfter;
+                reply.mBytesPerSecond = row.mChunkReply.mBytesPerSecond;
+            }
+            return reply;
+        });
+        const LoopbackServer closed({.mStart = false});
+        scene.Start(row.mError == qelnet::Error::kUnreachable ? closed.Url("/file") : "");
+        ASSERT_TRUE(WaitUntil([&] {
+            clock.Advance(1min);
+            return scene.mCompletion->Count() > 0;
+        }));
+        scene.ExpectFailure("Failed: ");
+        const qelnet::ResponsePtr failure = scene.mStream->Failed();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->GetStatusCode(), qelnet::kStatusNoAnswer);
+        EXPECT_EQ(failure->GetError(), row.mError);
+        EXPECT_FALSE(failure->GetPayload());
+    }
+}
+
 // Chunks that sit out their wait hold no token, and a pause, a resume or a cancel then leaves every token free: each
 // time, a download of another server gets all five at once, and no more.
 TEST(DownloadStall, APauseOrACancelWhileChunksWaitToBeSentAgainLeavesEveryToken) {

@@ -226,37 +226,71 @@ TEST(Download, RetriesAChunkWhoseRedirectsGiveOut) {
     scene.ExpectSuccess();
 }
 
-TEST(Download, FailsIfTheTagsShowThatTheRemoteFileWasReplaced) {
+// A server's answer without the header sends none.
+HttpReply Tagged(HttpReply ioReply, const std::string& inETag, const std::string& inDate) {
+    std::erase_if(ioReply.mHeaders, [](const auto& inField) { return inField.first == "ETag"; });
+    for (const auto& [name, value] : {std::pair{"ETag", inETag}, std::pair{"Last-Modified", inDate}}) {
+        if (!value.empty()) {
+            ioReply.mHeaders.emplace_back(name, value);
+        }
+    }
+    return ioReply;
+}
+
+// The tags decide where both answers carry one; else the dates, where both carry one.
+TEST(Download, FailsIfTheTagsOrTheDatesShowThatTheRemoteFileWasReplaced) {
     struct Version {
         std::string mETag;
         std::string mDate;
     };
     const struct {
         Version mProbed, mFetched;
-        bool mSucceeds;
+        std::string mFailure; // Empty: it succeeds.
         std::uint32_t mChunkSize = Scene::kChunkSize;
     } cases[] = {
-        {{"a", ""}, {"b", ""}, false},
-        {{"a", "Monday"}, {"b", "Tuesday"}, false},
-        {{"a", "Monday"}, {"b", "Monday"}, true}, // A mirror.
-        {{"a", ""}, {"W/a", ""}, true},
-        {{"a", ""}, {"", ""}, true},
-        {{"", ""}, {"b", ""}, true},
-        {{"a", ""}, {"b", ""}, true, 4500},
+        {{"a", ""}, {"b", ""}, "ETag mismatch"},
+        {{"a", "Monday"}, {"b", "Tuesday"}, "ETag mismatch"},
+        {{"a", "Monday"}, {"b", "Monday"}, ""}, // A mirror.
+        {{"a", ""}, {"W/a", ""}, ""},
+        {{"a", ""}, {"", ""}, ""},
+        {{"", ""}, {"b", ""}, ""},
+        {{"a", ""}, {"b", ""}, "", 4500},
+        {{"", "Monday"}, {"", "Tuesday"}, "Last-Modified mismatch"},
+        {{"a", "Monday"}, {"", "Tuesday"}, "Last-Modified mismatch"},
+        {{"", "Monday"}, {"b", "Tuesday"}, "Last-Modified mismatch"},
+        {{"", "Monday"}, {"", "Monday"}, ""},
+        {{"", "Monday"}, {"", ""}, ""}, // Dated on some answers only.
+        {{"", ""}, {"", "Tuesday"}, ""},
+        {{"a", "Monday"}, {"a", "Tuesday"}, ""}, // A date that follows the clock.
+        {{"", "Monday"}, {"", "Tuesday"}, "", 4500},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(&row - cases);
         Scene scene;
         scene.mManager = boost::make_shared<HTTPDownloadManager>(2, row.mChunkSize);
-        scene.mServer.On("GET", "/file", [row, content = scene.mRemote.mContent](const HttpRequest& inRequest) {
+        scene.mServer.On("GET", "/file", [row, remote = scene.mRemote](const HttpRequest& inRequest) {
             const Version& version = RangeOf(inRequest).ends_with("-4499") ? row.mFetched : row.mProbed;
-            HttpReply reply = RangedFile{content, version.mETag}(inRequest);
-            reply.mHeaders.insert(reply.mHeaders.end(), {"Last-Modified", version.mDate});
-            return reply;
+            return Tagged(remote(inRequest), version.mETag, version.mDate);
         });
         scene.Start();
-        row.mSucceeds ? scene.ExpectSuccess() : scene.ExpectFailure("Failed: ETag mismatch");
+        row.mFailure.empty() ? scene.ExpectSuccess() : scene.ExpectFailure("Failed: " + row.mFailure);
     }
+}
+
+// A server that sends no tag replaces its file with another of the same size while the chunks arrive.
+TEST(Download, FailsIfTheDatesShowThatAnUntaggedRemoteFileWasReplacedOnTheWay) {
+    constexpr std::size_t kSize = 2 << 20;
+    const RangedFile versions[] = {{RandomBytes(kSize, 1)}, {RandomBytes(kSize, 2)}};
+    const std::string dates[] = {"Mon, 28 Dec 2026 09:00:00 GMT", "Tue, 29 Dec 2026 17:30:00 GMT"};
+    std::atomic<int> answered = 0;
+    Scene scene;
+    scene.mManager = boost::make_shared<HTTPDownloadManager>(2, 256 << 10);
+    scene.mServer.On("GET", "/file", [&](const HttpRequest& inRequest) {
+        const std::size_t version = IsChunk(inRequest) && ++answered > 3 ? 1 : 0;
+        return Tagged(versions[version](inRequest), "", dates[version]);
+    });
+    scene.Start();
+    scene.ExpectFailure("Failed: Last-Modified mismatch");
 }
 
 TEST(Download, FromAServerWithoutRangesWorksOnlyInOneChunk) {
