@@ -934,7 +934,7 @@ TEST_F(ServiceRequests, AResourceReadWithinAnothersReadingDoesNotWaitForIt) {
 
 // What a host's conversion gives when the work that it waits for does not come, as it gives up waiting.
 constexpr qelcore::Result kGaveUp = 0xA0CBFFFF;
-constexpr auto kGivesUpAfter = 10s;
+constexpr auto kGivesUpAfter = 10s * qeltest::kSanitizerFactor;
 
 template <typename DTO>
 qelcore::Result Read(const qelnet::Payload& inPayload) {
@@ -964,26 +964,30 @@ TEST_F(ServiceRequests, AReadingThatAConversionWaitsForOnAnotherThreadEnds) {
     const qelnet::Payload listing = qelnet::MakePayload(MakeListing(kListed, 8 << 20));
     for (const bool isBusyFirst : {false, true}) {
         SCOPED_TRACE(isBusyFirst ? "a thread that starts a reading first" : "a worker");
-        std::promise<void> converting;
-        std::packaged_task<qelcore::Result()> second([&] { return Read<SampleDocument>(listing); });
-        std::future<qelcore::Result> secondResult = second.get_future();
-        ConversionHook() = [&] {
-            converting.set_value();
-            if (!isBusyFirst) {
-                std::thread(std::move(second)).detach();
-            }
-            return WithinPatience(secondResult, kGivesUpAfter);
+        // Shared with the readings, which may outlive a row that fails.
+        struct Row {
+            std::promise<void> mConverting;
+            std::packaged_task<qelcore::Result()> mSecond;
+            std::future<qelcore::Result> mSecondResult = mSecond.get_future();
         };
-        const auto begin = std::chrono::steady_clock::now();
-        std::future<qelcore::Result> first = ReadApart([&] { return Read<Hooked>(listing); });
+        const auto row = std::make_shared<Row>(
+            Row{.mSecond = std::packaged_task<qelcore::Result()>([listing] { return Read<SampleDocument>(listing); })});
+        ConversionHook() = [row, isBusyFirst] {
+            row->mConverting.set_value();
+            if (!isBusyFirst) {
+                std::thread(std::move(row->mSecond)).detach();
+            }
+            return WithinPatience(row->mSecondResult, kGivesUpAfter);
+        };
+        std::future<qelcore::Result> first = ReadApart([listing] { return Read<Hooked>(listing); });
         if (isBusyFirst) {
-            ASSERT_EQ(converting.get_future().wait_for(kGivesUpAfter), std::future_status::ready);
+            ASSERT_EQ(row->mConverting.get_future().wait_for(kGivesUpAfter), std::future_status::ready);
+            const auto begin = std::chrono::steady_clock::now();
             EXPECT_EQ(Read<SampleDocument>(listing), kSuccess);
             EXPECT_LT(std::chrono::steady_clock::now() - begin, kGivesUpAfter / 2) << "its own reading waited";
-            second();
+            row->mSecond();
         }
         EXPECT_EQ(WithinPatience(first, 2 * kGivesUpAfter), kSuccess);
-        ConversionHook() = {};
     }
 }
 
@@ -996,36 +1000,39 @@ TEST_F(ServiceRequests, AReadingGoesAheadWhileOthersAreUnderWay) {
         SCOPED_TRACE(name);
         const qelnet::Payload own = qelnet::MakePayload(MakeListing(kListed, size));
         const qelnet::Payload others = qelnet::MakePayload(MakeListing(kListed, othersSize));
-        std::promise<void> release;
-        const std::shared_future<void> released = release.get_future().share();
-        std::atomic<int> converting = 0;
-        ConversionHook() = [&] {
-            ++converting;
-            return released.wait_for(kGivesUpAfter) == std::future_status::ready ? kSuccess : kGaveUp;
+        // Shared with the readings, which may outlive a row that fails.
+        struct Row {
+            std::promise<void> mRelease;
+            std::shared_future<void> mReleased = mRelease.get_future().share();
+            std::atomic<int> mConverting = 0;
+        };
+        const auto row = std::make_shared<Row>();
+        ConversionHook() = [row] {
+            ++row->mConverting;
+            return row->mReleased.wait_for(kGivesUpAfter) == std::future_status::ready ? kSuccess : kGaveUp;
         };
         std::vector<std::future<qelcore::Result>> held;
         for (int index = 0; index < kOthers; ++index) {
-            held.push_back(ReadApart([&] { return Read<Hooked>(others); }));
+            held.push_back(ReadApart([others] { return Read<Hooked>(others); }));
         }
-        ASSERT_TRUE(qeltest::WaitUntil([&] { return converting == kOthers; }));
-        std::future<qelcore::Result> mine = ReadApart([&] { return Read<SampleDocument>(own); });
+        ASSERT_TRUE(qeltest::WaitUntil([&] { return row->mConverting == kOthers; }));
+        std::future<qelcore::Result> mine = ReadApart([own] { return Read<SampleDocument>(own); });
         EXPECT_EQ(WithinPatience(mine, kGivesUpAfter / 2), kSuccess) << "it waited for the others";
-        release.set_value();
+        row->mRelease.set_value();
         for (std::future<qelcore::Result>& other : held) {
             EXPECT_EQ(WithinPatience(other, 2 * kGivesUpAfter), kSuccess);
         }
-        ConversionHook() = {};
     }
 }
 
 // A host compiled against an earlier header holds a JSONReadCost while it reads a text whole: it is refused only by
 // its own text, and never waits for another's.
 TEST_F(ServiceRequests, AReadingOfAnEarlierHostIsBoundedAloneAndWaitsForNone) {
-    const std::string listing = MakeListing(kListed, 8 << 20);
-    const detail::JSONReadCost held(listing);
-    std::future<qelcore::Result> other = ReadApart([&] {
-        const detail::JSONReadCost cost(listing);
-        return qelcore::serialization::JSONParseOrThrow(listing).empty() ? kErrorMalformedPayload : kSuccess;
+    const auto listing = std::make_shared<const std::string>(MakeListing(kListed, 8 << 20));
+    const detail::JSONReadCost held(*listing);
+    std::future<qelcore::Result> other = ReadApart([listing] {
+        const detail::JSONReadCost cost(*listing);
+        return qelcore::serialization::JSONParseOrThrow(*listing).empty() ? kErrorMalformedPayload : kSuccess;
     });
     EXPECT_EQ(WithinPatience(other, kGivesUpAfter), kSuccess);
     EXPECT_NO_THROW(detail::JSONReadCost(MakeListing("0", kReadWholeJSONSize)));
