@@ -82,8 +82,9 @@ namespace detail {
 QEL_EXPORT std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::string_view inText);
 
 // What a reading that a host compiled against an earlier version of this header holds while it reads a text whole.
-// Throws qelcore::serialization::parse_exception, saying why, if the text may hold more values than its length allows;
-// otherwise it does nothing and waits for nothing.
+// Throws qelcore::serialization::parse_exception, saying why, if the text is longer than kReadWholeJSONSize and
+// reading it whole may cost more than 192 MiB: its size and 128 bytes for each value that it may hold. Otherwise it
+// does nothing and waits for nothing.
 class QEL_EXPORT JSONReadCost {
 public:
     explicit JSONReadCost(std::string_view inText);

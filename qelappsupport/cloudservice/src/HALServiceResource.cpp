@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace qelappsupport::cloudservice {
 namespace {
 
@@ -39,13 +41,21 @@ std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::st
     return qelcore::serialization::JSONParseFiltered(inText, {.mMaxValues = MostValues(inText)});
 }
 
-// Such a host reads the text whole, without sharing alike values, so it is held to the values that the text may hold
-// by its punctuation rather than those that it builds.
-JSONReadCost::JSONReadCost(std::string_view inText) : mCost(CountValuesAtMost(inText)) {
-    if (mCost > MostValues(inText)) {
-        throw qelcore::serialization::parse_exception(fmt::format(
-            "{} bytes of JSON with up to {} values would build more than {}", inText.size(), mCost, kMostJSONValues));
+// Such a host reads the text whole, without sharing alike values, so a longer text is held to what it may cost as it
+// always was: its size and 128 bytes for each value and name that its punctuation may begin, at most 192 MiB.
+JSONReadCost::JSONReadCost(std::string_view inText) : mCost(0) {
+    constexpr std::size_t kMostEachValue = 128;
+    constexpr std::size_t kMostCost = 192 << 20;
+    if (inText.size() <= kReadWholeJSONSize) {
+        return;
     }
+    const std::size_t values = CountValuesAtMost(inText);
+    if (values > (kMostCost - std::min(inText.size(), kMostCost)) / kMostEachValue) {
+        throw qelcore::serialization::parse_exception(
+            fmt::format("{} bytes of JSON with up to {} values would cost more than {} MiB to read", inText.size(),
+                        values, kMostCost >> 20));
+    }
+    mCost = inText.size() + values * kMostEachValue;
 }
 
 JSONReadCost::~JSONReadCost() = default;
