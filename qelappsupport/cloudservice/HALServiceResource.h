@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -66,21 +67,26 @@ QEL_EXPORT HALLinkRelation GetLinkRelationFromHALLinks(const HALLinks& inLinks,
                                                        const qelcore::ImmutableString& inRelation,
                                                        FormatTemplatedLinks inFormat);
 
-// The most that reading one payload into JSON values may cost. Each value and each member's name costs up to 128 bytes
-// whatever its text, so a document of small values such as [0,0,...] costs fifty times its size, and one within the
-// default limit of an answer would cost a GiB and more. The cost is estimated from the text before it is read, as its
-// size and 128 bytes for each value and name that it may hold: so an answer and its reading stay under 256 MiB, while
-// a real document of 6 MiB, a listing of records, comes to 90 to 150 MiB. The bound holds for all readings at once: one
-// that would pass it waits until those under way have ended.
-inline constexpr std::size_t kMostJSONReadCost = 192 << 20;
+// What reading one payload into JSON values may build. A payload of up to kReadWholeJSONSize is read whatever its
+// shape: it holds at most one value for every 2 bytes, as [0,0,...] does. A longer one may build at most
+// kMostJSONValues, about what a real listing of 16 MiB builds. A value costs up to about 200 bytes beside
+// its own text, so one reading costs at most kMostJSONReadCost and its text, whatever its server sends. Each reading is
+// bounded alone: readings at once never wait for each other.
+inline constexpr std::size_t kReadWholeJSONSize = 4 << 20;
+inline constexpr std::size_t kMostJSONValues = 1 << 20;
+inline constexpr std::size_t kMostJSONReadCost = 256 << 20;
 
 namespace detail {
-// Held while a text is read into JSON values; any thread.
+// Reads a payload's text into JSON values, to be read only. Throws qelcore::serialization::parse_exception, saying why,
+// if the text is not JSON or builds more values than its length allows.
+QEL_EXPORT std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::string_view inText);
+
+// What a reading that a host compiled against an earlier version of this header holds while it reads a text whole.
+// Throws qelcore::serialization::parse_exception, saying why, if the text is longer than kReadWholeJSONSize and
+// reading it whole may cost more than 192 MiB: its size and 128 bytes for each value that it may hold. Otherwise it
+// does nothing and waits for nothing.
 class QEL_EXPORT JSONReadCost {
 public:
-    // Throws qelcore::serialization::parse_exception, saying why, if reading the text would cost more than
-    // kMostJSONReadCost. Otherwise it waits until the readings under way leave room for this one; a reading within
-    // another on the same thread, as a conversion that reads a resource of its own, does not wait.
     explicit JSONReadCost(std::string_view inText);
     JSONReadCost(const JSONReadCost&) = delete;
     JSONReadCost& operator=(const JSONReadCost&) = delete;
@@ -127,16 +133,15 @@ public:
     }
 
     // Changes outDTO only on success. A standard exception of the conversion is logged and becomes a result; any other
-    // reaches the caller. A payload that would cost more than kMostJSONReadCost to read is not read, and fails as
-    // malformed text does.
+    // reaches the caller. A payload that holds more values than its length allows is not read past them, and fails
+    // as malformed text does.
     qelcore::Result GetDTOFromPayload(const qelnet::Payload& inPayload, DTO& outDTO) const {
         const std::string_view text = qelnet::GetBytes(inPayload);
         if (text.empty()) {
             return kErrorEmptyPayload;
         }
         try {
-            const detail::JSONReadCost cost(text);
-            outDTO = qelcore::serialization::FromJSON<DTO>(qelcore::serialization::JSONParseOrThrow(text));
+            outDTO = qelcore::serialization::FromJSON<DTO>(*detail::ReadJSONPayload(text));
             return qelcore::kSuccess;
         } catch (const std::exception& error) {
             qelcore::logging::LogException(std::current_exception(), "JSONServiceResource");

@@ -1,12 +1,8 @@
 #include <qelappsupport/cloudservice/HALServiceResource.h>
 
-#include <qelcore/utility/Immortal.h>
-
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace qelappsupport::cloudservice {
 namespace {
@@ -33,54 +29,36 @@ std::size_t CountValuesAtMost(std::string_view inText) {
     return count;
 }
 
-// What the readings under way are estimated to cost together.
-struct ReadingsUnderWay {
-    static ReadingsUnderWay& Get() {
-        static qelcore::utility::Immortal<ReadingsUnderWay> sReadings;
-        return *sReadings;
-    }
-
-    std::mutex mMutex; // Guards mCost.
-    std::condition_variable mRoom;
-    std::size_t mCost = 0;
-};
-
-// How many readings this thread holds.
-thread_local std::size_t tReadingsHere = 0;
+std::size_t MostValues(std::string_view inText) {
+    return inText.size() <= kReadWholeJSONSize ? qelcore::serialization::JSONFilter::kUnbounded : kMostJSONValues;
+}
 
 } // namespace
 
 namespace detail {
 
-JSONReadCost::JSONReadCost(std::string_view inText) {
-    constexpr std::size_t kMostEachValue = 128;
-    const std::size_t values = CountValuesAtMost(inText);
-    if (values > (kMostJSONReadCost - std::min(inText.size(), kMostJSONReadCost)) / kMostEachValue) {
-        throw qelcore::serialization::parse_exception(
-            fmt::format("{} bytes of JSON with up to {} values would cost more than {} MiB to read", inText.size(),
-                        values, kMostJSONReadCost >> 20));
-    }
-    mCost = inText.size() + values * kMostEachValue;
-    ReadingsUnderWay& readings = ReadingsUnderWay::Get();
-    std::unique_lock lock(readings.mMutex);
-    // A reading within another on this thread, such as a conversion that reads a resource of its own, goes ahead: it
-    // would otherwise wait for the one that encloses it, which cannot end before it.
-    if (tReadingsHere == 0) {
-        readings.mRoom.wait(lock, [&] { return readings.mCost <= kMostJSONReadCost - mCost; });
-    }
-    readings.mCost += mCost;
-    ++tReadingsHere;
+std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::string_view inText) {
+    return qelcore::serialization::JSONParseFiltered(inText, {.mMaxValues = MostValues(inText)});
 }
 
-JSONReadCost::~JSONReadCost() {
-    ReadingsUnderWay& readings = ReadingsUnderWay::Get();
-    {
-        const std::lock_guard lock(readings.mMutex);
-        readings.mCost -= mCost;
+// Such a host reads the text whole, without sharing alike values, so a longer text is held to what it may cost as it
+// always was: its size and 128 bytes for each value and name that its punctuation may begin, at most 192 MiB.
+JSONReadCost::JSONReadCost(std::string_view inText) : mCost(0) {
+    constexpr std::size_t kMostEachValue = 128;
+    constexpr std::size_t kMostCost = 192 << 20;
+    if (inText.size() <= kReadWholeJSONSize) {
+        return;
     }
-    --tReadingsHere;
-    readings.mRoom.notify_all();
+    const std::size_t values = CountValuesAtMost(inText);
+    if (values > (kMostCost - std::min(inText.size(), kMostCost)) / kMostEachValue) {
+        throw qelcore::serialization::parse_exception(
+            fmt::format("{} bytes of JSON with up to {} values would cost more than {} MiB to read", inText.size(),
+                        values, kMostCost >> 20));
+    }
+    mCost = inText.size() + values * kMostEachValue;
 }
+
+JSONReadCost::~JSONReadCost() = default;
 
 } // namespace detail
 

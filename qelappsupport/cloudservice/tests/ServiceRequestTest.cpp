@@ -12,9 +12,13 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <concepts>
 #include <functional>
 #include <future>
 #include <list>
@@ -434,11 +438,16 @@ TEST_F(ServiceRequests, AnAnswerCutAtTheLimitIsAFailureAndAnyRealOneFits) {
     EXPECT_EQ(resource.GetLinkRelation("self").href, "/large");
 }
 
-// A HAL document of about inSize bytes that lists inItem, a format whose {0} is the item's index.
+// A HAL document of at most inSize bytes, and within an item of it, that lists inItem, a format whose {0} is the item's
+// index.
 std::string MakeListing(std::string_view inItem, std::size_t inSize) {
     std::string text = R"({"_links":{"self":{"href":"/items"}},"items":[)";
-    for (std::size_t index = 0; text.size() < inSize; ++index) {
-        text += fmt::format(fmt::runtime(inItem), index) + ',';
+    for (std::size_t index = 0;; ++index) {
+        const std::string item = fmt::format(fmt::runtime(inItem), index);
+        if (text.size() + item.size() + 2 > inSize) {
+            break;
+        }
+        text += item + ',';
     }
     text.back() = ']';
     return text + '}';
@@ -449,66 +458,84 @@ constexpr std::string_view kListed = R"({{"id":"item-{0}","name":"Interview {0}"
                                      R"("size":123{0},"tags":["voice","draft"],"_links":{{"self":{{"href":)"
                                      R"("https://api.example/items/{0}"}}}}}})";
 
-// Whatever a service sends within the default limit, reading it into a resource costs a bounded amount; a real
-// listing of some MiB still loads, and one past the bound fails as unreadable text does.
+// Whatever a service sends within the default limit, reading it into a resource costs a bounded amount; every
+// document of 4 MiB loads whatever its shape, a real listing of many MiB loads, and a document that builds more values
+// than its length allows fails as unreadable text does.
 TEST_F(ServiceRequests, ReadingAResourceCostsABoundedAmountWhateverItsServerSends) {
     mService->ConfigurePlain();
     constexpr std::string_view kShort = R"({{"id":{0},"name":"n{0}","tags":["red","blue"],"size":1234,"ok":true}})";
+    constexpr std::string_view kNested = R"({{"a":{{"a":{{"a":7}}}}}})";
+    constexpr std::string_view kMember = R"("k{0}":"v{0}")";
     const struct {
-        std::string mName;
-        std::shared_ptr<const std::string> mBody;
+        std::string_view mName;
+        std::string_view mItem;
+        std::size_t mSize;
         qelcore::Result mResult;
+        bool mIsOneObject = false; // The items are members of the document itself.
     } cases[] = {
-        {"31 MiB of zeros", std::make_shared<std::string>(MakeListing("0", 31 << 20)), kErrorMalformedPayload},
-        {"a listing of 31 MiB", std::make_shared<std::string>(MakeListing(kListed, 31 << 20)), kErrorMalformedPayload},
-        {"4 MiB of zeros", std::make_shared<std::string>(MakeListing("0", 4 << 20)), kErrorMalformedPayload},
-        {"a real listing of 6 MiB", std::make_shared<std::string>(MakeListing(kListed, 6 << 20)), kSuccess},
-        {"6 MiB of short records", std::make_shared<std::string>(MakeListing(kShort, 6 << 20)), kSuccess},
-        {"6 MiB of texts that quote",
-         std::make_shared<std::string>(MakeListing(R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20)), kSuccess},
+        {"31 MiB of zeros", "0", 31 << 20, kErrorMalformedPayload},
+        {"a listing of 31 MiB", kListed, 31 << 20, kErrorMalformedPayload},
+        {"31 MiB of nested objects", kNested, 31 << 20, kErrorMalformedPayload},
+        {"an object of 31 MiB", kMember, 31 << 20, kErrorMalformedPayload, true},
+        {"31 MiB of 16 letters each", R"("abcdefghijklmnop")", 31 << 20, kErrorMalformedPayload},
+        {"4 MiB of zeros", "0", kReadWholeJSONSize, kSuccess},
+        {"4 MiB of nested objects", kNested, kReadWholeJSONSize, kSuccess},
+        {"an object of 4 MiB", kMember, kReadWholeJSONSize, kSuccess, true},
+        {"a real listing of 6 MiB", kListed, 6 << 20, kSuccess},
+        {"a real listing of 15 MiB", kListed, 15 << 20, kSuccess},
+        {"6 MiB of short records", kShort, 6 << 20, kSuccess},
+        {"6 MiB of texts that quote", R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20, kSuccess},
     };
-    for (const auto& [name, body, result] : cases) {
+    for (const auto& [name, item, size, result, isOneObject] : cases) {
         SCOPED_TRACE(name);
+        std::string text = MakeListing(item, size);
+        if (isOneObject) {
+            text.erase(text.size() - 2, 1).erase(text.find(R"("items":[)"), 9);
+        }
         mServer.On("GET", "/items",
-                   qeltest::HttpReply{.mHeaders = {{"Content-Type", "application/hal+json"}}, .mSharedBody = body});
+                   qeltest::HttpReply{.mHeaders = {{"Content-Type", "application/hal+json"}},
+                                      .mSharedBody = std::make_shared<std::string>(std::move(text))});
+        // What earlier rows freed goes back to the system, so that this row's own memory is what counts.
+        ::malloc_trim(0);
         const qeltest::PeakMemory peak;
         const Calls calls;
         Get(calls, mServer.Url("/items"));
         HALServiceResource<SampleDocument> resource;
         EXPECT_EQ(resource.SetServerResponse(calls.First(), mService), result);
         EXPECT_EQ(resource.GetLinkRelation("self").href, result == kSuccess ? "/items" : "");
-        EXPECT_LT(peak.GrowthKiB(), (256L << 10) * qeltest::kSanitizerFactor);
+        EXPECT_LT(peak.GrowthKiB(), (320L << 10) * qeltest::kSanitizerFactor);
     }
 }
 
-// The bound holds for resources read at once: each of four documents that alone come close to it waits its turn, and
-// four real listings at once all load.
-TEST_F(ServiceRequests, ResourcesReadAtOnceCostABoundedAmountInAllAndRealOnesAllLoad) {
+// Each of several resources read at once is held to its own bound, and none waits for another: four documents that
+// each pass it all fail, and four real listings at once all load.
+TEST_F(ServiceRequests, ResourcesReadAtOnceEachCostABoundedAmountAndRealOnesAllLoad) {
     constexpr std::size_t kAtOnce = 4;
     mService->ConfigurePlain();
-    for (const auto& [name, body] : {std::pair{"2.9 MiB of zeros", MakeListing("0", (29 << 20) / 10)},
-                                     std::pair{"a real listing of 6 MiB", MakeListing(kListed, 6 << 20)}}) {
+    for (const auto& [name, size, result] : {std::tuple{"a listing of 31 MiB", 31 << 20, kErrorMalformedPayload},
+                                             std::tuple{"a real listing of 6 MiB", 6 << 20, kSuccess}}) {
         SCOPED_TRACE(name);
-        mServer.On("GET", "/items", qeltest::HttpReply{200, body, {{"Content-Type", "application/hal+json"}}});
+        mServer.On("GET", "/items",
+                   qeltest::HttpReply{200, MakeListing(kListed, size), {{"Content-Type", "application/hal+json"}}});
         const Calls calls;
         Get(calls, mServer.Url("/items"));
         const qelnet::ResponsePtr response = calls.First();
+        ::malloc_trim(0);
         const qeltest::PeakMemory peak;
         std::array<qelcore::Result, kAtOnce> results{};
         {
             std::vector<std::jthread> readers;
-            for (qelcore::Result& result : results) {
+            for (qelcore::Result& each : results) {
                 readers.emplace_back([&] {
                     HALServiceResource<SampleDocument> resource;
-                    result = resource.SetServerResponse(response, mService);
+                    each = resource.SetServerResponse(response, mService);
                 });
             }
         }
-        EXPECT_EQ(results, (std::array<qelcore::Result, kAtOnce>{}));
-        // One reading at a time costs about 150 MiB. The C library may keep what a reader's thread freed for that
-        // thread, so the process can hold part of an earlier reading beside the current one (up to 270 MiB seen);
-        // the four read together cost over 500 MiB.
-        EXPECT_LT(peak.GrowthKiB(), (384L << 10) * qeltest::kSanitizerFactor);
+        std::array<qelcore::Result, kAtOnce> expected{};
+        expected.fill(result);
+        EXPECT_EQ(results, expected);
+        EXPECT_LT(peak.GrowthKiB(), kAtOnce * (320L << 10) * qeltest::kSanitizerFactor);
     }
 }
 
@@ -854,6 +881,16 @@ qelnet::Payload& EnclosedPayload() {
     return sPayload;
 }
 
+// A document whose conversion does what the test sets, as a host's may: hand work to another thread and wait for it.
+struct Hooked {
+    qelcore::Result mResult = kSuccess;
+};
+
+std::function<qelcore::Result()>& ConversionHook() {
+    static std::function<qelcore::Result()> sHook;
+    return sHook;
+}
+
 } // namespace
 } // namespace qelappsupport::cloudservice::test
 
@@ -863,6 +900,14 @@ struct qelcore::serialization::JSONConvert<qelappsupport::cloudservice::test::En
         using namespace qelappsupport::cloudservice;
         test::SampleDocument enclosed;
         return {JSONServiceResource<test::SampleDocument>().GetDTOFromPayload(test::EnclosedPayload(), enclosed)};
+    }
+};
+
+template <>
+struct qelcore::serialization::JSONConvert<qelappsupport::cloudservice::test::Hooked> {
+    static qelappsupport::cloudservice::test::Hooked FromJSON(const JSONValue& /*inValue*/) {
+        const auto& hook = qelappsupport::cloudservice::test::ConversionHook();
+        return {hook ? hook() : qelcore::kSuccess};
     }
 };
 
@@ -885,6 +930,114 @@ TEST_F(ServiceRequests, AResourceReadWithinAnothersReadingDoesNotWaitForIt) {
     std::thread([read] { (*read)(); }).detach();
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the enclosed reading waits for its encloser";
     EXPECT_EQ(result.get(), kSuccess);
+}
+
+// What a host's conversion gives when the work that it waits for does not come, as it gives up waiting.
+constexpr qelcore::Result kGaveUp = 0xA0CBFFFF;
+constexpr auto kGivesUpAfter = 10s * qeltest::kSanitizerFactor;
+
+template <typename DTO>
+qelcore::Result Read(const qelnet::Payload& inPayload) {
+    DTO dto;
+    const qelcore::Result result = JSONServiceResource<DTO>().GetDTOFromPayload(inPayload, dto);
+    if constexpr (std::same_as<DTO, Hooked>) {
+        return result == kSuccess ? dto.mResult : result;
+    }
+    return result;
+}
+
+// A reading on a thread of its own, detached, so that one that never ends fails the test instead of holding it.
+std::future<qelcore::Result> ReadApart(std::function<qelcore::Result()> inRead) {
+    auto task = std::make_shared<std::packaged_task<qelcore::Result()>>(std::move(inRead));
+    std::future<qelcore::Result> result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    return result;
+}
+
+qelcore::Result WithinPatience(std::future<qelcore::Result>& ioResult, std::chrono::seconds inPatience) {
+    return ioResult.wait_for(inPatience) == std::future_status::ready ? ioResult.get() : kGaveUp;
+}
+
+// A host's conversion hands a second resource to another thread and waits for it: to a worker, or to a thread that
+// starts a reading of its own first, as a main thread may. Each of the three real listings loads at once.
+TEST_F(ServiceRequests, AReadingThatAConversionWaitsForOnAnotherThreadEnds) {
+    const qelnet::Payload listing = qelnet::MakePayload(MakeListing(kListed, 8 << 20));
+    for (const bool isBusyFirst : {false, true}) {
+        SCOPED_TRACE(isBusyFirst ? "a thread that starts a reading first" : "a worker");
+        // Shared with the readings, which may outlive a row that fails.
+        struct Row {
+            std::promise<void> mConverting;
+            std::packaged_task<qelcore::Result()> mSecond;
+            std::future<qelcore::Result> mSecondResult = mSecond.get_future();
+        };
+        const auto row = std::make_shared<Row>(
+            Row{.mSecond = std::packaged_task<qelcore::Result()>([listing] { return Read<SampleDocument>(listing); })});
+        ConversionHook() = [row, isBusyFirst] {
+            row->mConverting.set_value();
+            if (!isBusyFirst) {
+                std::thread(std::move(row->mSecond)).detach();
+            }
+            return WithinPatience(row->mSecondResult, kGivesUpAfter);
+        };
+        std::future<qelcore::Result> first = ReadApart([listing] { return Read<Hooked>(listing); });
+        if (isBusyFirst) {
+            ASSERT_EQ(row->mConverting.get_future().wait_for(kGivesUpAfter), std::future_status::ready);
+            const auto begin = std::chrono::steady_clock::now();
+            EXPECT_EQ(Read<SampleDocument>(listing), kSuccess);
+            EXPECT_LT(std::chrono::steady_clock::now() - begin, kGivesUpAfter / 2) << "its own reading waited";
+            row->mSecond();
+        }
+        EXPECT_EQ(WithinPatience(first, 2 * kGivesUpAfter), kSuccess);
+    }
+}
+
+// Readings whose conversions are held do not hold up another: a listing of 2 MB beside six documents whose
+// conversions take long, and one of 6.3 MB beside six of 3.1 MB.
+TEST_F(ServiceRequests, AReadingGoesAheadWhileOthersAreUnderWay) {
+    constexpr int kOthers = 6;
+    for (const auto& [name, size, othersSize] : {std::tuple{"2 MB beside six slow conversions", 2'000'000, 3'000'000},
+                                                 std::tuple{"6.3 MB beside six of 3.1 MB", 6'300'000, 3'100'000}}) {
+        SCOPED_TRACE(name);
+        const qelnet::Payload own = qelnet::MakePayload(MakeListing(kListed, size));
+        const qelnet::Payload others = qelnet::MakePayload(MakeListing(kListed, othersSize));
+        // Shared with the readings, which may outlive a row that fails.
+        struct Row {
+            std::promise<void> mRelease;
+            std::shared_future<void> mReleased = mRelease.get_future().share();
+            std::atomic<int> mConverting = 0;
+        };
+        const auto row = std::make_shared<Row>();
+        ConversionHook() = [row] {
+            ++row->mConverting;
+            return row->mReleased.wait_for(kGivesUpAfter) == std::future_status::ready ? kSuccess : kGaveUp;
+        };
+        std::vector<std::future<qelcore::Result>> held;
+        for (int index = 0; index < kOthers; ++index) {
+            held.push_back(ReadApart([others] { return Read<Hooked>(others); }));
+        }
+        ASSERT_TRUE(qeltest::WaitUntil([&] { return row->mConverting == kOthers; }));
+        std::future<qelcore::Result> mine = ReadApart([own] { return Read<SampleDocument>(own); });
+        EXPECT_EQ(WithinPatience(mine, kGivesUpAfter / 2), kSuccess) << "it waited for the others";
+        row->mRelease.set_value();
+        for (std::future<qelcore::Result>& other : held) {
+            EXPECT_EQ(WithinPatience(other, 2 * kGivesUpAfter), kSuccess);
+        }
+    }
+}
+
+// A host compiled against an earlier header holds a JSONReadCost while it reads a text whole: it is refused only by
+// its own text, and never waits for another's.
+TEST_F(ServiceRequests, AReadingOfAnEarlierHostIsBoundedAloneAndWaitsForNone) {
+    const auto listing = std::make_shared<const std::string>(MakeListing(kListed, 8 << 20));
+    const detail::JSONReadCost held(*listing);
+    std::future<qelcore::Result> other = ReadApart([listing] {
+        const detail::JSONReadCost cost(*listing);
+        return qelcore::serialization::JSONParseOrThrow(*listing).empty() ? kErrorMalformedPayload : kSuccess;
+    });
+    EXPECT_EQ(WithinPatience(other, kGivesUpAfter), kSuccess);
+    EXPECT_NO_THROW(detail::JSONReadCost(MakeListing("0", kReadWholeJSONSize)));
+    EXPECT_THROW(detail::JSONReadCost(MakeListing("0", kReadWholeJSONSize + 16)),
+                 qelcore::serialization::parse_exception);
 }
 
 } // namespace
