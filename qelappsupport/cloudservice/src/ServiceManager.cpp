@@ -10,7 +10,6 @@
 #include <qelnet/http/ForwardingProcessor.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
-#include <boost/optional/optional.hpp>
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -36,23 +35,6 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
-// The scheme, host and port of an http or https URL, and nothing of its path or query, which may name the user. It
-// tells apart the origins that the trace has named, and is what the trace names. Nothing for any other URL, such as a
-// relative link: it has no origin, and the network refuses it unsent.
-std::optional<std::string> GetOriginText(const qelnet::URL& inURL) {
-    qelcore::ImmutableString scheme, host;
-    boost::optional<unsigned int> port;
-    boost::optional<qelcore::ImmutableString> remainder;
-    if (!qelnet::IsHTTPURL(inURL) || !qelnet::DisassembleURL(inURL, scheme, host, port, remainder)) {
-        return std::nullopt;
-    }
-    std::string origin = fmt::format("{}://{}", scheme, host);
-    std::ranges::transform(origin, origin.begin(), [](char inByte) {
-        return inByte >= 'A' && inByte <= 'Z' ? static_cast<char>(inByte - 'A' + 'a') : inByte;
-    });
-    return port ? fmt::format("{}:{}", origin, *port) : origin;
-}
-
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
 // others go straight on to the network, without the token and without asking for one, and the first of each origin
 // says so in the trace. A cancel goes through the token processor, which passes it on.
@@ -71,7 +53,7 @@ public:
             return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
         }
         if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel)) {
-            if (const std::optional<std::string> traced = GetOriginText(inRequest.mURL);
+            if (const std::optional<std::string> traced = qelnet::GetOriginText(inRequest.mURL);
                 traced && IsFirstOfItsOrigin(*traced)) {
                 qelcore::debug::Trace(kTraceLevel, mCategory,
                                       fmt::format("Sent without the token, {}: {}\n",
