@@ -35,21 +35,48 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
+} // namespace
+
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
 // others go straight on to the network, without the token and without asking for one, and the first of each origin
-// says so in the trace. A cancel goes through the token processor, which passes it on.
-class ServiceURLGate final : public qelnet::http::ForwardingProcessor {
+// says so in the trace. Which origins are the service's own is decided as a request enters the chain, by the service
+// that sends it (ServiceManager::Send), since services that share the chain may name different ones; a request marked
+// here goes without the token until it ends, also when it is sent again. A cancel goes through the token processor,
+// which passes it on.
+class ServiceURLGate final : public qelnet::http::ForwardingProcessor,
+                             public std::enable_shared_from_this<ServiceURLGate> {
 public:
-    ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork,
-                   std::shared_ptr<const OriginRule> inRule, std::string_view inCategory)
-        : ForwardingProcessor(std::move(inTokenProcessor)),
-          mNetwork(std::move(inNetwork)),
-          mRule(std::move(inRule)),
-          mCategory(inCategory) {}
+    ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork, std::string_view inCategory)
+        : ForwardingProcessor(std::move(inTokenProcessor)), mNetwork(std::move(inNetwork)), mCategory(inCategory) {}
+
+    // Marks a request that its service does not own, and gives the completion that takes the mark off as it ends.
+    // Requests under way under one identifier share its mark, so that of two such, neither carries the token.
+    qelnet::CompletionFunction MarkWithoutToken(const qelnet::RequestID& inID,
+                                                qelnet::CompletionFunction inCompletion) {
+        {
+            const std::lock_guard lock(mMutex);
+            ++mWithoutToken[inID];
+        }
+        return [self = shared_from_this(), inID, completion = std::move(inCompletion)](
+                   const qelnet::RequestID& inEnded, const qelnet::ResponsePtr& inResponse) {
+            self->Unmark(inID);
+            if (completion) {
+                completion(inEnded, inResponse);
+            }
+        };
+    }
+
+    // For a marked request that the chain refused, whose completion never runs.
+    void Unmark(const qelnet::RequestID& inID) {
+        const std::lock_guard lock(mMutex);
+        if (const auto entry = mWithoutToken.find(inID); entry != mWithoutToken.end() && --entry->second == 0) {
+            mWithoutToken.erase(entry);
+        }
+    }
 
     bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
         const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
-        if (origin && (!mRule || (*mRule)(*origin))) {
+        if (origin && !IsMarked(inRequest.mID)) {
             return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
         }
         if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel)) {
@@ -68,6 +95,11 @@ private:
     // Past this many, the origins already named are forgotten, and may be named again.
     static constexpr std::size_t kMaxTracedOrigins = 1000;
 
+    bool IsMarked(const qelnet::RequestID& inID) {
+        const std::lock_guard lock(mMutex);
+        return mWithoutToken.contains(inID);
+    }
+
     bool IsFirstOfItsOrigin(const std::string& inOrigin) {
         const std::lock_guard lock(mMutex);
         if (mTracedOrigins.size() >= kMaxTracedOrigins && !mTracedOrigins.contains(inOrigin)) {
@@ -77,21 +109,18 @@ private:
     }
 
     const RequestProcessorPtr mNetwork;
-    const std::shared_ptr<const OriginRule> mRule; // null: every https origin is the service's own
     const std::string_view mCategory;
 
-    std::mutex mMutex; // Guards mTracedOrigins.
+    std::mutex mMutex;                                                // Guards the two below.
+    std::unordered_map<qelnet::RequestID, std::size_t> mWithoutToken; // how many requests under way bear the mark
     std::unordered_set<std::string> mTracedOrigins;
 };
-
-} // namespace
 
 void* ServiceManager::GetInterfaceByID(const qelcore::Guid& inID) {
     return inID == IServiceManager::kInterfaceID || inID == kInterfaceID ? this : nullptr;
 }
 
-ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo,
-                                                    std::shared_ptr<const OriginRule> inOrigins) {
+ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
     if (inInfo.mInstanceID.IsNull()) {
         QEL_ASSERT(false, "invalid service info: instance ID is required");
         return nullptr;
@@ -112,9 +141,10 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo,
 
     RequestProcessorPtr next = network;
     if (chain.mTokenProcessor) {
-        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, std::move(inOrigins),
-                                                inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
-                                                                    : "AuthorizationProcessor");
+        chain.mGate = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network,
+                                                       inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
+                                                                           : "AuthorizationProcessor");
+        next = chain.mGate;
     }
     next = qelnet::http::ThrottlingReadProcessor::Create(ToThrottleLimit(inInfo.mReadThrottleLimit), next);
     next = qelnet::http::ThrottlingWriteProcessor::Create(ToThrottleLimit(inInfo.mWriteThrottleLimit), next);
@@ -129,7 +159,7 @@ ServiceManager::ChainPtr ServiceManager::GetOrCreateChain(const ServiceInfo& inI
             return entry->second;
         }
     }
-    const ChainPtr built = BuildChain(inInfo, FindOriginRule(inInfo.mInstanceID));
+    const ChainPtr built = BuildChain(inInfo);
     if (!built) {
         return nullptr;
     }
@@ -144,11 +174,7 @@ RequestProcessorPtr ServiceManager::GetOrCreateProcessorChainForRequest(const Se
 }
 
 Result ServiceManager::RegisterService(const ServiceInfo& inInfo) {
-    return RegisterService(inInfo, FindOriginRule(inInfo.mInstanceID));
-}
-
-Result ServiceManager::RegisterService(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins) {
-    const ChainPtr built = BuildChain(inInfo, std::move(inOrigins));
+    const ChainPtr built = BuildChain(inInfo);
     const std::lock_guard lock(mMutex);
     return built && mProcessorChains.try_emplace(inInfo.mInstanceID, built).second ? kSuccess : kErrorManagerRefused;
 }
@@ -187,11 +213,24 @@ Result ServiceManager::SetAuthToken(const ServiceInfo& inInfo, const qelnet::htt
 
 Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
                             qelnet::CompletionFunction inCompletion) {
-    const RequestProcessorPtr head = GetOrCreateProcessorChainForRequest(inInfo);
-    if (!head) {
+    const std::shared_ptr<const OriginRule> sender = SendingService::Take(inInfo.mInstanceID);
+    const ChainPtr chain = GetOrCreateChain(inInfo);
+    if (!chain) {
         return kErrorNoProcessorChain;
     }
-    return head->Send(std::move(inRequest), std::move(inCompletion)) ? kSuccess : kErrorRequestRefused;
+    const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
+    const bool withoutToken = chain->mGate && origin && !IsServiceOrigin(inInfo.mInstanceID, sender, *origin);
+    const qelnet::RequestID id = inRequest.mID;
+    if (withoutToken) {
+        inCompletion = chain->mGate->MarkWithoutToken(id, std::move(inCompletion));
+    }
+    if (chain->mHead->Send(std::move(inRequest), std::move(inCompletion))) {
+        return kSuccess;
+    }
+    if (withoutToken) {
+        chain->mGate->Unmark(id);
+    }
+    return kErrorRequestRefused;
 }
 
 // The verbs
