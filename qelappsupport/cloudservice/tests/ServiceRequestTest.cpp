@@ -714,6 +714,28 @@ TEST_F(ServiceRequests, ServicesThatShareAChainEachSendTheTokenWhereTheyNameThei
     EXPECT_EQ(mHost.Count(), 1u);
 }
 
+// A service that takes no token, configured under the instance ID of one that brings its own, sends through that one's
+// chain. It names no origins, yet the token goes no further than its owner says.
+TEST_F(ServiceRequests, AServiceWithoutATokenOfItsOwnDoesNotWidenWhereAnothersGoes) {
+    qeltest::LoopbackServer elsewhere;
+    for (qeltest::LoopbackServer* server : {&mServer, &elsewhere}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const ServiceInstanceID id = qelcore::Guid::CreateUnique();
+    ASSERT_EQ(mService->ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
+    mService->SetIsServiceOrigin(NamesOnly(mServer));
+    SetToken("Bearer A");
+    SampleService plain;
+    ASSERT_EQ(plain.Configure(id, "client", "secret", {{"read"}}, OnConnectivityError::kTerminateRequest), kSuccess);
+    for (const std::string& url : {mServer.Url("/own"), elsewhere.Url("/taken")}) {
+        const Calls calls;
+        ASSERT_EQ(plain.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+    }
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
+}
+
 // A host may give its service one instance ID for good, and make the service anew, as when the user moves to another
 // stage. The new one sends its token to the origins that it names, also while a request of the old one is under way.
 TEST_F(ServiceRequests, AServiceMadeAnewUnderItsInstanceIDSendsItsTokenToItsOwnOrigins) {
