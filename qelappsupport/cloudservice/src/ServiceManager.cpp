@@ -35,21 +35,28 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
+// Only over https, and only to an origin of the service's own.
+bool MayCarryToken(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inSender,
+                   const qelnet::URL& inURL) {
+    const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inURL);
+    return origin && IsServiceOrigin(inID, inSender, *origin);
+}
+
 } // namespace
 
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
 // others go straight on to the network, without the token and without asking for one, and the first of each origin
-// says so in the trace. Which origins are the service's own is decided as a request enters the chain, by the service
-// that sends it (ServiceManager::Send), since services that share the chain may name different ones; a request marked
-// here goes without the token until it ends, also when it is sent again. A cancel goes through the token processor,
-// which passes it on.
+// says so in the trace. Which these are is decided as a request enters the chain, by the service that sends it, since
+// services that share the chain may name different origins: ServiceManager::Send marks them here, and a marked
+// request goes without the token until it ends, also when it is sent again. A cancel goes through the token
+// processor, which passes it on.
 class ServiceURLGate final : public qelnet::http::ForwardingProcessor,
                              public std::enable_shared_from_this<ServiceURLGate> {
 public:
     ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork, std::string_view inCategory)
         : ForwardingProcessor(std::move(inTokenProcessor)), mNetwork(std::move(inNetwork)), mCategory(inCategory) {}
 
-    // Marks a request that its service does not own, and gives the completion that takes the mark off as it ends.
+    // Marks a request that may not carry the token, and gives the completion that takes the mark off as it ends.
     // Requests under way under one identifier share its mark, so that of two such, neither carries the token.
     qelnet::CompletionFunction MarkWithoutToken(const qelnet::RequestID& inID,
                                                 qelnet::CompletionFunction inCompletion) {
@@ -75,16 +82,16 @@ public:
     }
 
     bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
-        const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
-        if (origin && !IsMarked(inRequest.mID)) {
+        if (!IsMarked(inRequest.mID)) {
             return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
         }
         if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel)) {
+            const bool isHTTPS = qelnet::IsHTTPSURL(inRequest.mURL);
             if (const std::optional<std::string> traced = qelnet::GetOriginText(inRequest.mURL);
                 traced && IsFirstOfItsOrigin(*traced)) {
                 qelcore::debug::Trace(kTraceLevel, mCategory,
                                       fmt::format("Sent without the token, {}: {}\n",
-                                                  origin ? "not the service's own" : "not https", *traced));
+                                                  isHTTPS ? "not the service's own" : "not https", *traced));
             }
         }
         return mNetwork->Send(std::move(inRequest), std::move(inCompletion));
@@ -218,8 +225,7 @@ Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest
     if (!chain) {
         return kErrorNoProcessorChain;
     }
-    const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
-    const bool withoutToken = chain->mGate && origin && !IsServiceOrigin(inInfo.mInstanceID, sender, *origin);
+    const bool withoutToken = chain->mGate && !MayCarryToken(inInfo.mInstanceID, sender, inRequest.mURL);
     const qelnet::RequestID id = inRequest.mID;
     if (withoutToken) {
         inCompletion = chain->mGate->MarkWithoutToken(id, std::move(inCompletion));

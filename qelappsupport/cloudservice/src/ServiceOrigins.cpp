@@ -91,6 +91,17 @@ std::vector<std::shared_ptr<const OriginRule>> GetLivingRules(const ServiceInsta
     return living;
 }
 
+// Whether the rule is one of those of the living services of the instance ID.
+bool IsLiving(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inRule) {
+    Rules& rules = GetRules();
+    const std::lock_guard lock(rules.mMutex);
+    const auto entry = rules.mByID.find(inID);
+    return entry != rules.mByID.end() &&
+           std::ranges::any_of(entry->second, [&](const std::weak_ptr<OriginRule>& inGiven) {
+               return !inGiven.owner_before(inRule) && !inRule.owner_before(inGiven);
+           });
+}
+
 thread_local SendingService::Sender tSender;
 
 } // namespace
@@ -121,11 +132,10 @@ void WithdrawOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<Ori
 bool IsServiceOrigin(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inSender,
                      const std::string& inOrigin) {
     // The rules are the host's code, so they run outside the table's lock.
-    const std::vector<std::shared_ptr<const OriginRule>> living = GetLivingRules(inID);
-    if (inSender && std::ranges::find(living, inSender) != living.end()) {
+    if (inSender && IsLiving(inID, inSender)) {
         return (*inSender)(inOrigin);
     }
-    return std::ranges::all_of(living, [&](const auto& inRule) { return (*inRule)(inOrigin); });
+    return std::ranges::all_of(GetLivingRules(inID), [&](const auto& inRule) { return (*inRule)(inOrigin); });
 }
 
 SendingService::SendingService(const ServiceInstanceID& inID, std::shared_ptr<const OriginRule> inRule)
