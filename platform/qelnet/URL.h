@@ -50,6 +50,11 @@ inline std::optional<std::string> GetHTTPSOriginOfHost(std::string_view inHost) 
     return GetHTTPSOrigin(kURI_SCHEME_HTTPS.ToString().append(kURI_SCHEME_SEPARATOR).append(inHost));
 }
 
+// The scheme, host and port of an http or https URL in one text, its scheme and host in lower case and its port only if
+// it gives one, as in "https://api.example.com:8443": what a trace that is on by default may say of a URL, whose path,
+// query and user information may name the user. Nothing for any other URL.
+QEL_EXPORT std::optional<std::string> GetOriginText(const URL& inURL);
+
 // Where a reference, such as the location of a redirect, leads from an absolute URL. Nothing if either is malformed.
 // The result may have any scheme: see IsHTTPURL.
 QEL_EXPORT std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference);

@@ -8,7 +8,8 @@
 //     -> the global processor
 //
 // A chain whose service takes no token has neither gate nor token processor. A chain is built once from the first
-// ServiceInfo that names its instance ID, and is shared by all that name it.
+// ServiceInfo that names its instance ID, and is shared by all that name it; which origins are a service's own is
+// asked of the service that sends each request, while it hands the request on (see ServiceBase::SetIsServiceOrigin).
 #pragma once
 
 #include <qelappsupport/cloudservice/Results.h>

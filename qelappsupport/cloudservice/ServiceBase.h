@@ -54,9 +54,10 @@ public:
                               OnConnectivityError inPolicy);
 
     // Requests carry the user's token from the token cache; the same arguments are required. Services configured with
-    // equal arguments share one chain, and so the limits of the first that sends. The token goes only over https, to
-    // the host and to the discovery URL's origin. The host may be given as a host setting holds it: "host" stands for
-    // that host on any port, "host:port" for the one port. Given as an https URL, it stands for that URL's origin.
+    // equal arguments share one chain, its token and the limits of the first that sends. The token goes only over
+    // https, to the host and to the discovery URL's origin, or where SetIsServiceOrigin says. The host may be given as
+    // a host setting holds it: "host" stands for that host on any port, "host:port" for the one port. Given as an
+    // https URL, it stands for that URL's origin.
     qelcore::Result ConfigureForCachedZUATokenAuthProcessor(const HostName& inHostName,
                                                             const qelcore::UTF8String& inClientID,
                                                             const qelcore::UTF8String& inClientSecret,
@@ -133,8 +134,9 @@ protected:
     // For a service that has more hosts than its configuration says, such as a stage twin of its host, or one that
     // brings its own token: whether an https origin ("host:port", as qelnet::GetHTTPSOrigin gives it) is the
     // service's own. It replaces the test that the configuration made; without one, a service that brings its own
-    // token sends it to any https origin. It runs on the thread that sends, and must not throw. Call it after the
-    // configuration, before the first request.
+    // token sends it to any https origin. It holds for this service's requests alone, also where services configured
+    // alike share a chain and its token. It runs inside each request verb, on the caller's thread, and must not throw.
+    // Call it after the configuration, before the first request.
     void SetIsServiceOrigin(std::function<bool(const std::string& inOrigin)> inIsServiceOrigin);
 
 private:

@@ -64,7 +64,8 @@ using RequestProcessorPtr = std::shared_ptr<RequestProcessor>;
 //
 // It verifies every certificate, against the file in the setting "net.ca_file" or else the system's authorities, obeys
 // the usual proxy variables, and keeps up to 64 connections to a host. It refuses a URL that is not http or https, and
-// a header with CR, LF or NUL or with a malformed name; the trace category "qelnet" says why.
+// a header with CR, LF or NUL or with a malformed name; the trace category "qelnet" says why, at level 1 (on by
+// default), naming the URL's origin alone.
 QEL_EXPORT RequestProcessorPtr GetGlobalRequestProcessor();
 
 } // namespace qelnet::http

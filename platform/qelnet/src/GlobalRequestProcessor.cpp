@@ -25,9 +25,11 @@ namespace threads = qelcore::threads;
 
 constexpr qelcore::config::Setting kAuthorityFile{"net.ca_file"};
 
+// At the default level, so it names the origin alone.
 bool Refuse(const Request& inRequest, std::string_view inReason) {
     QEL_TRACE(1, "qelnet",
-              fmt::format("Refused {} {}: {}\n", GetMethodName(inRequest.mMethod), MaskURL(inRequest.mURL), inReason));
+              fmt::format("Refused {} {}: {}\n", GetMethodName(inRequest.mMethod),
+                          GetOriginText(inRequest.mURL).value_or("(no origin)"), inReason));
     return false;
 }
 

@@ -135,6 +135,20 @@ std::optional<std::string> GetHTTPSOrigin(const URL& inURL) {
     return origin.append(":").append(std::to_string(GetEffectivePort(*url)));
 }
 
+std::optional<std::string> GetOriginText(const URL& inURL) {
+    const auto url = ParseHTTP(inURL);
+    if (!url) {
+        return std::nullopt;
+    }
+    std::string origin =
+        Unshield(url->scheme()).append(kURI_SCHEME_SEPARATOR.View()).append(Unshield(url->encoded_host()));
+    std::ranges::transform(origin, origin.begin(), [](char inByte) { return urls::grammar::to_lower(inByte); });
+    if (!url->port().empty()) {
+        origin.append(":").append(std::to_string(url->port_number()));
+    }
+    return origin;
+}
+
 std::optional<URL> ResolveURL(const URL& inBase, std::string_view inReference) {
     auto url = Parse(inBase);
     const auto reference = Parse(inReference);

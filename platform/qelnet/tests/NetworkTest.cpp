@@ -545,12 +545,22 @@ TEST_F(Network, ObeysTheProxyVariables) {
     unsetenv("http_proxy");
 }
 
+// What is refused is traced at the default level, and so names only the origin: a path may name the user. The trace of
+// each answer, at a level that a developer turns on, names the path too.
 TEST_F(Network, TracesHoldNoSecret) {
+    const URL url = "https://me:s3cret@" + mServer.Host() + "/users/alice@example.com/avatar.jpg?token=s3cret";
+    {
+        const qeltest::TraceRecorder refusals("qelnet", 1);
+        EXPECT_FALSE(GET(NewID(), {}, url, {{"Authorization", "s3cret\n"}}));
+        EXPECT_FALSE(GET(NewID(), {}, "/users/alice@example.com/avatar.jpg"));
+        EXPECT_FALSE(mProcessor->DEL(NewID(), {}, "mailto:alice@example.com?subject=s3cret"));
+        EXPECT_THAT(refusals.Lines(), ElementsAre("Refused GET https://" + mServer.Host() + ": malformed header\n",
+                                                  "Refused GET (no origin): not an http or https URL\n",
+                                                  "Refused DELETE (no origin): not an http or https URL\n"));
+    }
     const qeltest::TraceRecorder traces("qelnet");
-    const URL url = "https://me:s3cret@" + mServer.Host() + "/path?token=s3cret";
-    EXPECT_FALSE(GET(NewID(), {}, url, {{"Authorization", "s3cret\n"}}));
     Fetch({.mURL = url, .mHeaders = {{"Authorization", "s3cret"}}});
-    EXPECT_THAT(traces.Text(), testing::ContainsRegex("Refused GET .*/path.*GET .*/path.*status 200"));
+    EXPECT_THAT(traces.Text(), testing::ContainsRegex("GET .*/users/alice@example.com/avatar.jpg.*status 200"));
     EXPECT_THAT(traces.Text(), testing::Not(testing::HasSubstr("s3cret")));
 }
 

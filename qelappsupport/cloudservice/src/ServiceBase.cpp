@@ -1,6 +1,5 @@
 #include <qelappsupport/cloudservice/ServiceBase.h>
 
-#include <qelappsupport/cloudservice/src/ServiceManager.h>
 #include <qelappsupport/cloudservice/src/ServiceOrigins.h>
 #include <qelappsupport/licenseinfo/LicenseInfo.h>
 #include <qelcore/debug/Assert.h>
@@ -66,8 +65,7 @@ ServiceBase::ServiceBase(const IServiceManagerRef& inServiceManager)
     : mServiceManager(inServiceManager), mOriginRule(std::make_shared<OriginRule>()) {}
 
 ServiceBase::~ServiceBase() {
-    // First, so that a chain built from now on, also one that the unregistration makes room for, takes the rule of a
-    // service that lives, even while an old chain still holds this one.
+    // From now on, the requests of the services that share the chain follow their own rules alone.
     WithdrawOriginRule(mServiceInfo.mInstanceID, mOriginRule);
     if (mRegisteredWithManager) {
         mServiceManager->UnregisterService(mServiceInfo);
@@ -145,13 +143,8 @@ Result ServiceBase::ConfigureForAuthorizationProcessor(
     }
 
     const ServiceInfo info = GetServiceInfo();
-    // Published first, for a chain built from the bare ServiceInfo: by a manager of the host's own that hands the
-    // registration on to the library's, or by a request, should the registration be undone behind this service's back.
     PublishOriginRule(info.mInstanceID, mOriginRule);
-    // The library's manager takes the rule with the registration, so that the chain keeps exactly this service's.
-    auto* const ownManager = dynamic_cast<ServiceManager*>(mServiceManager.get());
-    const Result registered =
-        ownManager ? ownManager->RegisterService(info, mOriginRule) : mServiceManager->RegisterService(info);
+    const Result registered = mServiceManager->RegisterService(info);
     if (qelcore::ResultFailed(registered)) {
         WithdrawOriginRule(info.mInstanceID, mOriginRule);
     }
@@ -225,8 +218,12 @@ Result ServiceBase::Send(Verb inVerb, qelnet::Headers inHeaders, const qelnet::C
     }
     // A copy, because the completion may release this service before the call returns.
     const IServiceManagerRef manager = mServiceManager;
-    return manager ? ((*manager).*inVerb)(GetServiceInfo(), inLeading..., inHeaders, inConfiguration)
-                   : kErrorNoProcessorChain;
+    if (!manager) {
+        return kErrorNoProcessorChain;
+    }
+    const ServiceInfo info = GetServiceInfo();
+    const SendingService sending(info.mInstanceID, mOriginRule);
+    return ((*manager).*inVerb)(info, inLeading..., inHeaders, inConfiguration);
 }
 
 Result ServiceBase::HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,

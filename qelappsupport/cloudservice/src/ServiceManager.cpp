@@ -10,7 +10,6 @@
 #include <qelnet/http/ForwardingProcessor.h>
 #include <qelnet/http/ThrottlingProcessor.h>
 
-#include <boost/optional/optional.hpp>
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -36,46 +35,63 @@ std::size_t ToThrottleLimit(int inLimit) {
     return static_cast<std::size_t>(std::max(inLimit, 0));
 }
 
-// The scheme, host and port of an http or https URL, and nothing of its path or query, which may name the user. It
-// tells apart the origins that the trace has named, and is what the trace names. Nothing for any other URL, such as a
-// relative link: it has no origin, and the network refuses it unsent.
-std::optional<std::string> GetOriginText(const qelnet::URL& inURL) {
-    qelcore::ImmutableString scheme, host;
-    boost::optional<unsigned int> port;
-    boost::optional<qelcore::ImmutableString> remainder;
-    if (!qelnet::IsHTTPURL(inURL) || !qelnet::DisassembleURL(inURL, scheme, host, port, remainder)) {
-        return std::nullopt;
-    }
-    std::string origin = fmt::format("{}://{}", scheme, host);
-    std::ranges::transform(origin, origin.begin(), [](char inByte) {
-        return inByte >= 'A' && inByte <= 'Z' ? static_cast<char>(inByte - 'A' + 'a') : inByte;
-    });
-    return port ? fmt::format("{}:{}", origin, *port) : origin;
+// Only over https, and only to an origin of the service's own.
+bool MayCarryToken(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inSender,
+                   const qelnet::URL& inURL) {
+    const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inURL);
+    return origin && IsServiceOrigin(inID, inSender, *origin);
 }
+
+} // namespace
 
 // Stands before a token processor, and lets only the requests for the service's own https URLs through to it. The
 // others go straight on to the network, without the token and without asking for one, and the first of each origin
-// says so in the trace. A cancel goes through the token processor, which passes it on.
-class ServiceURLGate final : public qelnet::http::ForwardingProcessor {
+// says so in the trace. Which these are is decided as a request enters the chain, by the service that sends it, since
+// services that share the chain may name different origins: ServiceManager::Send marks them here, and a marked
+// request goes without the token until it ends, also when it is sent again. A cancel goes through the token
+// processor, which passes it on.
+class ServiceURLGate final : public qelnet::http::ForwardingProcessor,
+                             public std::enable_shared_from_this<ServiceURLGate> {
 public:
-    ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork,
-                   std::shared_ptr<const OriginRule> inRule, std::string_view inCategory)
-        : ForwardingProcessor(std::move(inTokenProcessor)),
-          mNetwork(std::move(inNetwork)),
-          mRule(std::move(inRule)),
-          mCategory(inCategory) {}
+    ServiceURLGate(RequestProcessorPtr inTokenProcessor, RequestProcessorPtr inNetwork, std::string_view inCategory)
+        : ForwardingProcessor(std::move(inTokenProcessor)), mNetwork(std::move(inNetwork)), mCategory(inCategory) {}
+
+    // Marks a request that may not carry the token, and gives the completion that takes the mark off as it ends.
+    // Requests under way under one identifier share its mark, so that of two such, neither carries the token.
+    qelnet::CompletionFunction MarkWithoutToken(const qelnet::RequestID& inID,
+                                                qelnet::CompletionFunction inCompletion) {
+        {
+            const std::lock_guard lock(mMutex);
+            ++mWithoutToken[inID];
+        }
+        return [self = shared_from_this(), inID, completion = std::move(inCompletion)](
+                   const qelnet::RequestID& inEnded, const qelnet::ResponsePtr& inResponse) {
+            self->Unmark(inID);
+            if (completion) {
+                completion(inEnded, inResponse);
+            }
+        };
+    }
+
+    // For a marked request that the chain refused, whose completion never runs.
+    void Unmark(const qelnet::RequestID& inID) {
+        const std::lock_guard lock(mMutex);
+        if (const auto entry = mWithoutToken.find(inID); entry != mWithoutToken.end() && --entry->second == 0) {
+            mWithoutToken.erase(entry);
+        }
+    }
 
     bool Send(qelnet::Request inRequest, qelnet::CompletionFunction inCompletion) override {
-        const std::optional<std::string> origin = qelnet::GetHTTPSOrigin(inRequest.mURL);
-        if (origin && (!mRule || (*mRule)(*origin))) {
+        if (!IsMarked(inRequest.mID)) {
             return ForwardingProcessor::Send(std::move(inRequest), std::move(inCompletion));
         }
         if (qelcore::debug::TraceEnabled(mCategory, kTraceLevel)) {
-            if (const std::optional<std::string> traced = GetOriginText(inRequest.mURL);
+            const bool isHTTPS = qelnet::IsHTTPSURL(inRequest.mURL);
+            if (const std::optional<std::string> traced = qelnet::GetOriginText(inRequest.mURL);
                 traced && IsFirstOfItsOrigin(*traced)) {
                 qelcore::debug::Trace(kTraceLevel, mCategory,
                                       fmt::format("Sent without the token, {}: {}\n",
-                                                  origin ? "not the service's own" : "not https", *traced));
+                                                  isHTTPS ? "not the service's own" : "not https", *traced));
             }
         }
         return mNetwork->Send(std::move(inRequest), std::move(inCompletion));
@@ -86,6 +102,11 @@ private:
     // Past this many, the origins already named are forgotten, and may be named again.
     static constexpr std::size_t kMaxTracedOrigins = 1000;
 
+    bool IsMarked(const qelnet::RequestID& inID) {
+        const std::lock_guard lock(mMutex);
+        return mWithoutToken.contains(inID);
+    }
+
     bool IsFirstOfItsOrigin(const std::string& inOrigin) {
         const std::lock_guard lock(mMutex);
         if (mTracedOrigins.size() >= kMaxTracedOrigins && !mTracedOrigins.contains(inOrigin)) {
@@ -95,21 +116,18 @@ private:
     }
 
     const RequestProcessorPtr mNetwork;
-    const std::shared_ptr<const OriginRule> mRule; // null: every https origin is the service's own
     const std::string_view mCategory;
 
-    std::mutex mMutex; // Guards mTracedOrigins.
+    std::mutex mMutex;                                                // Guards the two below.
+    std::unordered_map<qelnet::RequestID, std::size_t> mWithoutToken; // how many requests under way bear the mark
     std::unordered_set<std::string> mTracedOrigins;
 };
-
-} // namespace
 
 void* ServiceManager::GetInterfaceByID(const qelcore::Guid& inID) {
     return inID == IServiceManager::kInterfaceID || inID == kInterfaceID ? this : nullptr;
 }
 
-ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo,
-                                                    std::shared_ptr<const OriginRule> inOrigins) {
+ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo) {
     if (inInfo.mInstanceID.IsNull()) {
         QEL_ASSERT(false, "invalid service info: instance ID is required");
         return nullptr;
@@ -130,9 +148,10 @@ ServiceManager::ChainPtr ServiceManager::BuildChain(const ServiceInfo& inInfo,
 
     RequestProcessorPtr next = network;
     if (chain.mTokenProcessor) {
-        next = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network, std::move(inOrigins),
-                                                inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
-                                                                    : "AuthorizationProcessor");
+        chain.mGate = std::make_shared<ServiceURLGate>(chain.mTokenProcessor, network,
+                                                       inInfo.mRequiresZUA ? "CachedZUATokenAuthProcessor"
+                                                                           : "AuthorizationProcessor");
+        next = chain.mGate;
     }
     next = qelnet::http::ThrottlingReadProcessor::Create(ToThrottleLimit(inInfo.mReadThrottleLimit), next);
     next = qelnet::http::ThrottlingWriteProcessor::Create(ToThrottleLimit(inInfo.mWriteThrottleLimit), next);
@@ -147,7 +166,7 @@ ServiceManager::ChainPtr ServiceManager::GetOrCreateChain(const ServiceInfo& inI
             return entry->second;
         }
     }
-    const ChainPtr built = BuildChain(inInfo, FindOriginRule(inInfo.mInstanceID));
+    const ChainPtr built = BuildChain(inInfo);
     if (!built) {
         return nullptr;
     }
@@ -162,11 +181,7 @@ RequestProcessorPtr ServiceManager::GetOrCreateProcessorChainForRequest(const Se
 }
 
 Result ServiceManager::RegisterService(const ServiceInfo& inInfo) {
-    return RegisterService(inInfo, FindOriginRule(inInfo.mInstanceID));
-}
-
-Result ServiceManager::RegisterService(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins) {
-    const ChainPtr built = BuildChain(inInfo, std::move(inOrigins));
+    const ChainPtr built = BuildChain(inInfo);
     const std::lock_guard lock(mMutex);
     return built && mProcessorChains.try_emplace(inInfo.mInstanceID, built).second ? kSuccess : kErrorManagerRefused;
 }
@@ -205,11 +220,23 @@ Result ServiceManager::SetAuthToken(const ServiceInfo& inInfo, const qelnet::htt
 
 Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
                             qelnet::CompletionFunction inCompletion) {
-    const RequestProcessorPtr head = GetOrCreateProcessorChainForRequest(inInfo);
-    if (!head) {
+    const std::shared_ptr<const OriginRule> sender = SendingService::Take(inInfo.mInstanceID);
+    const ChainPtr chain = GetOrCreateChain(inInfo);
+    if (!chain) {
         return kErrorNoProcessorChain;
     }
-    return head->Send(std::move(inRequest), std::move(inCompletion)) ? kSuccess : kErrorRequestRefused;
+    const bool withoutToken = chain->mGate && !MayCarryToken(inInfo.mInstanceID, sender, inRequest.mURL);
+    const qelnet::RequestID id = inRequest.mID;
+    if (withoutToken) {
+        inCompletion = chain->mGate->MarkWithoutToken(id, std::move(inCompletion));
+    }
+    if (chain->mHead->Send(std::move(inRequest), std::move(inCompletion))) {
+        return kSuccess;
+    }
+    if (withoutToken) {
+        chain->mGate->Unmark(id);
+    }
+    return kErrorRequestRefused;
 }
 
 // The verbs

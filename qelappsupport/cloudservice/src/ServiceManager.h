@@ -11,7 +11,7 @@
 
 namespace qelappsupport::cloudservice {
 
-class OriginRule;
+class ServiceURLGate;
 
 class QEL_EXPORT_PRIVATE ServiceManager final : public IServiceManager {
 public:
@@ -50,10 +50,6 @@ public:
     qelcore::Result SetAuthToken(const ServiceInfo& inInfo, const qelnet::http::AuthToken& inToken,
                                  const qelnet::HeaderKey& inHeaderKey) override;
 
-    // Registers a service with the rule of which origins are its own, which its chain keeps. A chain built without one,
-    // by the other operations, takes the rule that a living service published for its instance ID, if any.
-    qelcore::Result RegisterService(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins);
-
     // The head of the service's chain, which is built if there is none. Null for a null instance ID.
     qelnet::http::RequestProcessorPtr GetOrCreateProcessorChainForRequest(const ServiceInfo& inInfo);
 
@@ -62,14 +58,15 @@ private:
         qelnet::http::RequestProcessorPtr mHead;
         std::shared_ptr<qelnet::http::AuthorizationProcessor> mTokenProcessor; // null if the chain has none
         std::shared_ptr<qelcore::threads::CallbackGuard> mNewTokenCalls; // null unless the service renews its tokens
+        std::shared_ptr<ServiceURLGate> mGate;                           // before the token processor, if there is one
     };
     using ChainPtr = std::shared_ptr<const Chain>;
 
-    // Without a rule of origins, the token goes to every https origin.
-    static ChainPtr BuildChain(const ServiceInfo& inInfo, std::shared_ptr<const OriginRule> inOrigins);
+    static ChainPtr BuildChain(const ServiceInfo& inInfo);
     ChainPtr GetOrCreateChain(const ServiceInfo& inInfo);
 
-    // Where every verb ends.
+    // Where every verb ends. The service that sends, if it says so (SendingService), decides whether the request may
+    // carry the token.
     qelcore::Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest, qelnet::CompletionFunction inCompletion);
 
     // Guards mProcessorChains. Chains are built, called and released outside it, since they run the host's code.

@@ -67,8 +67,7 @@ namespace {
 
 struct Rules {
     std::mutex mMutex; // Guards mByID.
-    // In the order in which they were given. A service withdraws its own as it goes; those that have expired are
-    // dropped as others come.
+    // A service withdraws its own as it goes; those that have expired are dropped as others come.
     std::unordered_map<ServiceInstanceID, std::vector<std::weak_ptr<OriginRule>>> mByID;
 };
 
@@ -76,6 +75,34 @@ Rules& GetRules() {
     static qelcore::utility::Immortal<Rules> sRules;
     return *sRules;
 }
+
+// The rules of the living services of the instance ID.
+std::vector<std::shared_ptr<const OriginRule>> GetLivingRules(const ServiceInstanceID& inID) {
+    std::vector<std::shared_ptr<const OriginRule>> living;
+    Rules& rules = GetRules();
+    const std::lock_guard lock(rules.mMutex);
+    if (const auto entry = rules.mByID.find(inID); entry != rules.mByID.end()) {
+        for (const std::weak_ptr<OriginRule>& rule : entry->second) {
+            if (std::shared_ptr<const OriginRule> locked = rule.lock()) {
+                living.push_back(std::move(locked));
+            }
+        }
+    }
+    return living;
+}
+
+// Whether the rule is one of those of the living services of the instance ID.
+bool IsLiving(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inRule) {
+    Rules& rules = GetRules();
+    const std::lock_guard lock(rules.mMutex);
+    const auto entry = rules.mByID.find(inID);
+    return entry != rules.mByID.end() &&
+           std::ranges::any_of(entry->second, [&](const std::weak_ptr<OriginRule>& inGiven) {
+               return !inGiven.owner_before(inRule) && !inRule.owner_before(inGiven);
+           });
+}
+
+thread_local SendingService::Sender tSender;
 
 } // namespace
 
@@ -102,17 +129,24 @@ void WithdrawOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<Ori
     }
 }
 
-std::shared_ptr<OriginRule> FindOriginRule(const ServiceInstanceID& inID) {
-    Rules& rules = GetRules();
-    const std::lock_guard lock(rules.mMutex);
-    if (const auto entry = rules.mByID.find(inID); entry != rules.mByID.end()) {
-        for (const std::weak_ptr<OriginRule>& rule : entry->second) {
-            if (std::shared_ptr<OriginRule> living = rule.lock()) {
-                return living;
-            }
-        }
+bool IsServiceOrigin(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inSender,
+                     const std::string& inOrigin) {
+    // The rules are the host's code, so they run outside the table's lock.
+    if (inSender && IsLiving(inID, inSender)) {
+        return (*inSender)(inOrigin);
     }
-    return nullptr;
+    return std::ranges::all_of(GetLivingRules(inID), [&](const auto& inRule) { return (*inRule)(inOrigin); });
+}
+
+SendingService::SendingService(const ServiceInstanceID& inID, std::shared_ptr<const OriginRule> inRule)
+    : mPrevious(std::exchange(tSender, {inID, std::move(inRule)})) {}
+
+SendingService::~SendingService() {
+    tSender = std::move(mPrevious);
+}
+
+std::shared_ptr<const OriginRule> SendingService::Take(const ServiceInstanceID& inID) {
+    return tSender.mID == inID ? std::exchange(tSender, {}).mRule : nullptr;
 }
 
 } // namespace qelappsupport::cloudservice

@@ -1,8 +1,8 @@
 // Which https origins a service owns, so that a request for one of them may carry the service's token. A ServiceInfo is
-// the host's record and holds only its configuration, so the service keeps its rule itself. A service that registers
-// hands the rule to the chain that it registers; the table below, under the instance ID, serves a chain built from a
-// bare ServiceInfo, as the first request or token of a cached-token service builds it, or a registration that a
-// manager of the host's own hands on to the library's.
+// the host's record and holds only its configuration, so the service keeps its rule itself, and the rule is asked for
+// each request as it enters its chain. Services that share an instance ID share a chain and its token, but each names
+// its own origins, so a chain holds no rule: the service says which one sends (SendingService), and the table below,
+// under the instance ID, holds the rules of the services that live, for a request that comes without its sender.
 //
 // Origins are written as qelnet::GetHTTPSOrigin gives them, "host:port". Every function may be called from any thread.
 #pragma once
@@ -51,14 +51,40 @@ private:
     std::atomic<const Test*> mCurrent = nullptr;
 };
 
-// Makes the rule the one of its instance ID, unless a service that gave a rule for that ID earlier still lives.
+// Adds the rule to those of the living services of its instance ID.
 void PublishOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule);
 
-// Called by a service that goes. Chains hold their rule, so a service's chain keeps it after the service is gone; but
-// a chain built later, such as that of a new service under the same instance ID, no longer takes it.
+// Called by a service that goes, or whose configuration was refused.
 void WithdrawOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule);
 
-// The rule that a new chain of the instance ID takes; null if no living service gave one.
-std::shared_ptr<OriginRule> FindOriginRule(const ServiceInstanceID& inID);
+// Whether a request for an https origin, sent under the instance ID, may carry the token. The rule of the service that
+// sends decides, if it is one of the living services of the ID. Otherwise, as for a request that a manager of the
+// host's own hands on later, every living one must own the origin, so that none of them loses its narrowing; and when
+// none lives, as for a ServiceInfo that the host hands to the manager itself, every https origin is the service's own.
+// The rules run on the calling thread.
+bool IsServiceOrigin(const ServiceInstanceID& inID, const std::shared_ptr<const OriginRule>& inSender,
+                     const std::string& inOrigin);
+
+// Says which service sends, for as long as it hands a request to its manager on this thread: through the library's
+// manager, or through one of the host's own that hands the call on at once.
+class SendingService {
+public:
+    SendingService(const ServiceInstanceID& inID, std::shared_ptr<const OriginRule> inRule);
+    ~SendingService();
+    SendingService(const SendingService&) = delete;
+    SendingService& operator=(const SendingService&) = delete;
+
+    // The rule of the service that sends under the instance ID, if any. It is taken, so that a request that the call
+    // sets off in turn, such as from a completion that runs inside it, does not pass for the service's own.
+    static std::shared_ptr<const OriginRule> Take(const ServiceInstanceID& inID);
+
+    struct Sender {
+        ServiceInstanceID mID;
+        std::shared_ptr<const OriginRule> mRule;
+    };
+
+private:
+    Sender mPrevious;
+};
 
 } // namespace qelappsupport::cloudservice

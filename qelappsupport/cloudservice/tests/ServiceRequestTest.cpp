@@ -23,6 +23,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -44,10 +45,11 @@ struct Rejections : qeltest::Recorder<qelnet::http::AuthToken> {
     using Recorder::Adder;
 };
 
-// The test of a service that names the one server as its own.
-std::function<bool(const std::string&)> NamesOnly(const qeltest::LoopbackServer& inServer) {
-    return [origin = qelnet::GetHTTPSOriginOfHost(inServer.Host()).value()](const std::string& inOrigin) {
-        return inOrigin == origin;
+// The test of a service that names these servers as its own.
+template <typename... Servers>
+std::function<bool(const std::string&)> NamesOnly(const Servers&... inServers) {
+    return [origins = Texts{qelnet::GetHTTPSOriginOfHost(inServers.Host()).value()...}](const std::string& inOrigin) {
+        return std::ranges::find(origins, inOrigin) != origins.end();
     };
 }
 
@@ -662,8 +664,8 @@ TEST_F(ServiceRequests, ATokenGoesToTheHostThatTheConfigurationNamesInEachForm) 
     EXPECT_EQ(mHost.Count(), 1u) << "a token was asked for another host";
 }
 
-// Services configured alike share a chain, and the origins of the one that configured first, also when it is gone
-// before the chain is built.
+// Services configured alike share a chain, and each keeps the token to the origins that its configuration names, also
+// when the other is gone before the chain is built.
 TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheTokenToTheirOriginsWhicheverIsReleased) {
     qeltest::LoopbackServer elsewhere;
     elsewhere.On("GET", "/*", qeltest::HttpReply{});
@@ -681,6 +683,83 @@ TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheTokenToTheirOriginsWhichev
     Get(taken, elsewhere.Url("/taken"));
     ASSERT_EQ(taken.First()->GetStatusCode(), 200);
     EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer T");
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
+}
+
+// Services configured alike share a chain and its token, but each names its own origins: a request carries the token
+// where the service that sends it says, whichever of them was configured first and whether the others still live. So
+// it is also behind a manager of the host's own that hands each call on.
+TEST_F(ServiceRequests, ServicesThatShareAChainEachSendTheTokenWhereTheyNameTheirOrigins) {
+    qeltest::LoopbackServer first, second;
+    for (qeltest::LoopbackServer* server : {&mServer, &first, &second}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const auto authorization = [&](const SampleService& inService, const qeltest::LoopbackServer& inServer) {
+        const Calls calls;
+        EXPECT_EQ(inService.HttpGet(NewID(), calls, inServer.Url("/sent"), {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+        return inServer.Requests().back().Header("Authorization");
+    };
+    const std::optional<std::string> kToken = "Bearer T";
+    for (const bool handedOn : {false, true}) {
+        SCOPED_TRACE(handedOn ? "through a manager that hands the calls on" : "through the library's manager");
+        const auto make = [&] {
+            return handedOn ? std::make_shared<SampleService>(qelcore::classref::CreateClassRef<HandingOnManager>())
+                            : std::make_shared<SampleService>();
+        };
+        auto a = make();
+        ASSERT_EQ(a->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+        a->SetIsServiceOrigin(NamesOnly(mServer, first));
+        const auto b = make();
+        ASSERT_EQ(b->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+        b->SetIsServiceOrigin(NamesOnly(mServer, second));
+        ASSERT_EQ(a->GetServiceInfo().mInstanceID, b->GetServiceInfo().mInstanceID);
+        if (!handedOn) {
+            const Calls entry;
+            ASSERT_EQ(a->HttpGet(NewID(), entry, mCloud.EntryUrl(), {}, {}, true), kSuccess);
+            mHost.Request(0).Grant("T");
+            ASSERT_EQ(entry.First()->GetStatusCode(), 200);
+        }
+
+        EXPECT_EQ(authorization(*a, first), kToken);
+        EXPECT_EQ(authorization(*b, first), std::nullopt)
+            << "the token went to an origin that its service does not name";
+        EXPECT_EQ(authorization(*b, second), kToken) << "an origin that its service names went without the token";
+        EXPECT_EQ(authorization(*a, second), std::nullopt);
+        EXPECT_EQ(authorization(*b, mServer), kToken);
+
+        a.reset();
+        EXPECT_EQ(authorization(*b, first), std::nullopt) << "the chain kept the rule of a service that has gone";
+        EXPECT_EQ(authorization(*b, second), kToken);
+        // One that names nothing of its own has the host and discovery URL of its configuration.
+        SampleService c;
+        ASSERT_EQ(c.ConfigureCached(mCloud.EntryUrl()), kSuccess);
+        EXPECT_EQ(authorization(c, first), std::nullopt);
+        EXPECT_EQ(authorization(c, second), std::nullopt);
+        EXPECT_EQ(authorization(c, mServer), kToken);
+    }
+    EXPECT_EQ(mHost.Count(), 1u);
+}
+
+// A service that takes no token, configured under the instance ID of one that brings its own, sends through that one's
+// chain. It names no origins, yet the token goes no further than its owner says.
+TEST_F(ServiceRequests, AServiceWithoutATokenOfItsOwnDoesNotWidenWhereAnothersGoes) {
+    qeltest::LoopbackServer elsewhere;
+    for (qeltest::LoopbackServer* server : {&mServer, &elsewhere}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const ServiceInstanceID id = qelcore::Guid::CreateUnique();
+    ASSERT_EQ(mService->ConfigureAuthorising(mRejections.Adder(), id), kSuccess);
+    mService->SetIsServiceOrigin(NamesOnly(mServer));
+    SetToken("Bearer A");
+    SampleService plain;
+    ASSERT_EQ(plain.Configure(id, "client", "secret", {{"read"}}, OnConnectivityError::kTerminateRequest), kSuccess);
+    for (const std::string& url : {mServer.Url("/own"), elsewhere.Url("/taken")}) {
+        const Calls calls;
+        ASSERT_EQ(plain.HttpGet(NewID(), calls, url, {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200) << url;
+    }
+    EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
     EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
 }
 
