@@ -228,10 +228,7 @@ protected:
 TEST_P(BriefExchanges, AnAnswerPastTheRoadsOwnLimitIsCutThere) {
     const std::size_t limit = GetParam().mLimit;
     constexpr std::size_t kBound = 256 << 20; // The server stops by itself after so many bytes.
-    struct SentCounts : qeltest::Recorder<std::size_t> {
-        SentCounts() {}
-        using Recorder::Adder;
-    } sent;
+    const qeltest::SentCounts sent;
 
     const struct {
         const char* mName;
