@@ -240,7 +240,7 @@ void Transfer::BeginBody() {
 
 ResponsePtr Transfer::Conclude(CURLcode inResult) {
     ResponsePtr response = ReadOutcome(inResult);
-    // The body has gone to the response, or is dropped: either way a cut one costs nothing while the host keeps it.
+    // The body has gone to the response, or is dropped now rather than once the completion has run.
     mAnswer.mBody.reset();
     return response;
 }
