@@ -385,12 +385,14 @@ TEST_F(Network, EachAnswerAtOnceIsBoundedByItsOwnLimitAlone) {
     }
 }
 
-// Many previews at once over a slow link that they share all arrive whole, however much they hold together.
+// Many previews at once over a slow link that they share all arrive whole, however much they hold together, at a cost
+// of about their size each.
 TEST_F(Network, ManyRealAnswersAtOnceOnASlowLinkAllArriveWhole) {
     constexpr std::size_t kAtOnce = 64;
     const auto preview = std::make_shared<const std::string>(MakeNoise(6 << 20));
     mServer.On("GET", "/preview", HttpReply{.mBytesPerSecond = 3 << 20, .mSharedBody = preview});
     std::vector<Calls> calls(kAtOnce);
+    const qeltest::PeakMemory peak;
     mServer.Hold();
     for (const Calls& each : calls) {
         ASSERT_TRUE(GET(NewID(), each, mServer.Url("/preview")));
@@ -402,6 +404,9 @@ TEST_F(Network, ManyRealAnswersAtOnceOnASlowLinkAllArriveWhole) {
         return response->GetError() == Error::kNone && GetBytes(response->GetPayload()) == *preview;
     });
     EXPECT_EQ(whole, kAtOnce);
+    const long growth = peak.GrowthKiB();
+    std::printf("%zu previews at once: %ld KiB\n", kAtOnce, growth);
+    EXPECT_LT(growth, static_cast<long>(kAtOnce * (8 << 10)) * qeltest::kSanitizerFactor);
 }
 
 // Answers of one server that drip their last bytes after nearly their whole limit hold that much, and cut nothing of
