@@ -40,13 +40,11 @@ using DataReadyFunction = std::function<void(const RequestID&, const void* inDat
 // that a host asks for, with a wide margin: a media preview, a service's document, a page of media search results with
 // every column at the most results that a search asks for. It also bounds what a server which never stops sending
 // costs one such request: about the limit.
+//
+// Each answer is bounded by its own limit alone, so N requests in flight at once may hold up to N times their limits
+// while they arrive: 32 answers that never end cost about 32 x 32 MiB. A host that fetches many things at once from
+// servers that it does not trust sets a lower mMaxBodySize on those requests, as much as the largest of them needs.
 inline constexpr std::size_t kDefaultMaxBodySize = 32 << 20;
-
-// What the bodies of all answers under the default limit may hold together while they arrive: ten answers at that
-// limit, fifty media previews, or nearly forty of the longest search answers. An answer whose bytes would pass it is
-// cut as if it had passed its own limit, so that many requests at once to servers that never stop sending cost the host
-// a bounded amount. A request that sets its own limit is bounded by that alone.
-inline constexpr std::size_t kDefaultBodiesInAll = 320 << 20;
 
 // The options of one request.
 struct Configuration {
@@ -60,9 +58,9 @@ struct Configuration {
     bool mMayRepeat = true;
 
     // A longer body is not buffered: the transfer stops, and the response has the server's status and headers, no
-    // payload, and Error::kBodyTooLarge, which makes it no success. Unset, the limit is kDefaultMaxBodySize, within
-    // kDefaultBodiesInAll; a body that goes to mDataReady has none. A limit above 512 KiB also marks a download, which
-    // gets a larger receive buffer.
+    // payload, and Error::kBodyTooLarge, which makes it no success. Unset, the limit is kDefaultMaxBodySize; a body
+    // that goes to mDataReady has none. A limit above 512 KiB also marks a download, which gets a larger receive
+    // buffer.
     std::optional<std::size_t> mMaxBodySize;
 
     // How long connecting may take, and for how long the transfer may then stand still, which is to move fewer bytes

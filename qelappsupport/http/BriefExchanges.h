@@ -11,6 +11,7 @@
 #include <qelnet/Request.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace qelappsupport::http {
 
@@ -36,5 +37,28 @@ inline constexpr BriefExchange kUserTrackingExchange{qelnet::kBriefAnswerMaxBody
 
 // Push notifications: the answer goes to the host, and that to a long batch may list every notification.
 inline constexpr BriefExchange kPushExchange{4 << 20};
+
+// Pixmere's licences, asked for or bought: an answer of a few KiB, read whole, which costs many times its size.
+inline constexpr BriefExchange kPixmereLicenseExchange{4 << 20};
+
+// The address of a licensed Pixmere download, which answers with a redirect to the file: only its head is read.
+inline constexpr BriefExchange kPixmereDownloadAddressExchange{qelnet::kBriefAnswerMaxBodySize};
+
+// Every brief exchange above, by a name of letters alone. Each one is tested against a server of its own, so one that
+// is added here cannot go untested.
+struct NamedBriefExchange {
+    std::string_view mName;
+    const BriefExchange* mExchange;
+};
+
+inline constexpr NamedBriefExchange kBriefExchanges[] = {
+    {"Identity", &kIdentityExchange},
+    {"EventUpload", &kEventUploadExchange},
+    {"LogBatch", &kLogBatchExchange},
+    {"UserTrackingFlag", &kUserTrackingExchange},
+    {"Push", &kPushExchange},
+    {"PixmereLicense", &kPixmereLicenseExchange},
+    {"PixmereDownloadAddress", &kPixmereDownloadAddressExchange},
+};
 
 } // namespace qelappsupport::http

@@ -59,6 +59,9 @@ struct HttpReply {
     // If set, the head goes out at once and the body at about this many bytes a second, until the client hangs up.
     std::optional<std::size_t> mBytesPerSecond{};
 
+    // So many bytes of that body go out at once before the rest goes at that pace.
+    std::size_t mBytesAtOnce = 0;
+
     // If set, sent in place of mBody, and then the connection closes. No request copies it, so the server's memory
     // does not grow with the requests that it answers at once, as a test of a client's memory wants.
     std::shared_ptr<const std::string> mSharedBody{};

@@ -68,6 +68,14 @@ private:
     const std::shared_ptr<Store> mStore = std::make_shared<Store>();
 };
 
+// Records what its adder is handed from any thread, such as how many bytes each endless answer's server sent
+// (HttpReply::mOnEndlessSent).
+class SentCounts : public Recorder<std::size_t> {
+public:
+    SentCounts() {}
+    using Recorder::Adder;
+};
+
 class AssertionRecorder : public Recorder<qelcore::debug::Assertion> {
 public:
     AssertionRecorder();

@@ -5,6 +5,7 @@
 #include <qelcore/threads/Gate.h>
 #include <tests/support/Patience.h>
 
+#include <chrono>
 #include <functional>
 
 namespace qeltest {
@@ -17,6 +18,11 @@ namespace qeltest {
 
 // Runs the main thread's queue until it is empty, calls posted meanwhile included. Main thread only.
 void PumpMainThread();
+
+// Runs inBody on a thread of its own and gives it inLimit to return, for a case whose fault would be a hang on the
+// case's own thread. A body that has not returned by then has hung, and its thread still holds what the case owns:
+// the case fails there, with a line that says so, and its process ends at once.
+void RunWithin(std::chrono::seconds inLimit, std::function<void()> inBody);
 
 [[nodiscard]] inline bool WaitUntilOpen(const qelcore::threads::OpenOnceGate& inGate) {
     return WaitUntil([&] { return inGate.IsOpen(); });

@@ -8,7 +8,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -119,37 +118,7 @@ void SetSecurity(Options& ioOptions, const std::string& inAuthorityFile) {
     }
 }
 
-// What the bodies under the default limit hold together.
-std::atomic<std::size_t>& DefaultBodiesHeld() {
-    static constinit std::atomic<std::size_t> sHeld{0};
-    return sHeld;
-}
-
 } // namespace
-
-BodyShare& BodyShare::operator=(BodyShare&& inOther) noexcept {
-    if (this != &inOther) {
-        Release();
-        mBytes = std::exchange(inOther.mBytes, 0);
-    }
-    return *this;
-}
-
-bool BodyShare::Take(std::size_t inBytes) {
-    std::atomic<std::size_t>& held = DefaultBodiesHeld();
-    std::size_t before = held.load();
-    do {
-        if (inBytes > kDefaultBodiesInAll - before) {
-            return false;
-        }
-    } while (!held.compare_exchange_weak(before, before + inBytes));
-    mBytes += inBytes;
-    return true;
-}
-
-void BodyShare::Release() noexcept {
-    DefaultBodiesHeld() -= std::exchange(mBytes, 0);
-}
 
 Transfer::Transfer(Request inRequest, CompletionFunction inCompletion, std::string inAuthorityFile,
                    qelcore::threads::AsyncExecutorPtr inExecutor, Transport& ioTransport)
@@ -225,13 +194,12 @@ std::size_t Transfer::Receive(std::string_view inBytes) {
 // outgrows, and many such bodies at once would cost about half as much again as their bytes.
 bool Transfer::Buffer(std::string_view inBytes) {
     RecycledMemory& body = *mAnswer.mBody;
-    if (inBytes.size() > mAnswer.mBodyLimit - body.size() ||
-        (mAnswer.mShare && !mAnswer.mShare->Take(inBytes.size()))) {
+    if (inBytes.size() > mAnswer.mBodyLimit - body.size()) {
         return false;
     }
     if (const std::size_t needed = body.size() + inBytes.size(); needed > mAnswer.mReserved) {
         const std::size_t doubled = std::max(needed, 2 * mAnswer.mReserved);
-        const std::size_t leap = mAnswer.mShare ? kLeapUnderDefault : mAnswer.mBodyLimit / 4;
+        const std::size_t leap = mAnswer.mIsUnderDefaultLimit ? kLeapUnderDefault : mAnswer.mBodyLimit / 4;
         mAnswer.mReserved = mAnswer.mReserved >= leap ? mAnswer.mBodyLimit : std::min(doubled, mAnswer.mBodyLimit);
         body.Reserve(mAnswer.mReserved);
     }
@@ -262,9 +230,7 @@ void Transfer::BeginBody() {
     mAnswer.mBody = std::make_shared<RecycledMemory>();
     mAnswer.mBodyLimit =
         IsRedirected() ? kMaxRedirectBodySize : mRequest.mConfiguration.mMaxBodySize.value_or(kDefaultMaxBodySize);
-    if (!IsRedirected() && !mRequest.mConfiguration.mMaxBodySize) {
-        mAnswer.mShare.emplace();
-    }
+    mAnswer.mIsUnderDefaultLimit = !IsRedirected() && !mRequest.mConfiguration.mMaxBodySize;
     mAnswer.mIsBodyTooLarge = size && *size > mAnswer.mBodyLimit;
     if (size && !mAnswer.mIsBodyTooLarge) {
         mAnswer.mReserved = static_cast<std::size_t>(std::min(*size, kMaxReservation));
@@ -274,9 +240,8 @@ void Transfer::BeginBody() {
 
 ResponsePtr Transfer::Conclude(CURLcode inResult) {
     ResponsePtr response = ReadOutcome(inResult);
-    // The body has gone to the response, or is dropped: either way the other answers may have its share.
+    // The body has gone to the response, or is dropped now rather than once the completion has run.
     mAnswer.mBody.reset();
-    mAnswer.mShare.reset();
     return response;
 }
 

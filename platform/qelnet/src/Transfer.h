@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,22 +15,6 @@ namespace qelnet {
 
 class BodyStream;
 class Transport;
-
-// A part of kDefaultBodiesInAll, held by a body under the default limit and given back when it goes. Any thread.
-class BodyShare {
-public:
-    BodyShare() = default;
-    BodyShare(BodyShare&& inOther) noexcept : mBytes(std::exchange(inOther.mBytes, 0)) {}
-    BodyShare& operator=(BodyShare&& inOther) noexcept;
-    ~BodyShare() { Release(); }
-
-    // False, with nothing taken, if the bodies would hold more than kDefaultBodiesInAll together.
-    bool Take(std::size_t inBytes);
-    void Release() noexcept;
-
-private:
-    std::size_t mBytes = 0;
-};
 
 // Belongs to the transfer thread from Prepare to Complete. The host's functions are neither called nor destroyed there.
 class Transfer {
@@ -67,8 +50,8 @@ private:
         Headers mHeaders;
         std::size_t mBodyLimit = 0;
         std::shared_ptr<qelcore::allocator::RecycledMemory> mBody;
-        std::size_t mReserved = 0;       // What the body has room for.
-        std::optional<BodyShare> mShare; // Set if the body is under the default limit.
+        std::size_t mReserved = 0; // What the body has room for.
+        bool mIsUnderDefaultLimit = false;
         bool mIsBodyTooLarge = false;
     };
 

@@ -8,11 +8,14 @@
 #include <tests/support/LoopbackServer.h>
 #include <tests/support/PeakMemory.h>
 #include <tests/support/Recorders.h>
+#include <tests/support/Wait.h>
 
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -304,10 +307,7 @@ TEST_F(Network, EveryAnswerThatIsNotStreamedHasALimitThatTheCallerMayRaise) {
 // server stops by itself after kBound, which a client without a limit reads to the end.
 TEST_F(Network, AnEndlessAnswerEndsOnceAtTheLimitUnlessItIsStreamed) {
     constexpr std::size_t kBound = 128 << 20;
-    struct SentCounts : qeltest::Recorder<std::size_t> {
-        SentCounts() {}
-        using Recorder::Adder;
-    } sent;
+    const qeltest::SentCounts sent;
     const RequestID id = NewID();
     const Payload body = MakePayload("{}");
     const struct {
@@ -357,32 +357,88 @@ TEST_F(Network, AnEndlessAnswerEndsOnceAtTheLimitUnlessItIsStreamed) {
     EXPECT_GT(received, 3 * kDefaultMaxBodySize);
 }
 
-// Many answers at once, each under the default limit, cost the host a bounded amount in all, however many of their
-// servers never stop sending; as many real previews at once still arrive whole.
-TEST_F(Network, AnswersAtOnceCostABoundedAmountInAllAndRealOnesArriveWhole) {
-    constexpr std::size_t kAtOnce = 32;
-    constexpr long kMostKiB = 512 << 10;
-    const auto preview = std::make_shared<const std::string>(MakeNoise(6 << 20));
-    mServer.On("GET", "/preview", HttpReply{.mSharedBody = preview});
-    mServer.On("GET", "/endless", HttpReply::Endless(2 * kDefaultMaxBodySize));
+// Each answer is bounded by its own limit alone: answers at once that never end are each cut at the limit, not before,
+// at a cost of about their limits, nothing multiplied; and no number of real answers at once, nor answers that a server
+// drips just under the limit, cuts another.
+TEST_F(Network, EachAnswerAtOnceIsBoundedByItsOwnLimitAlone) {
+    const qeltest::SentCounts sent;
+    mServer.On("GET", "/endless", HttpReply::Endless(2 * kDefaultMaxBodySize, sent.Adder()));
     ASSERT_EQ(Fetch({.mURL = mURL})->GetStatusCode(), 200);
-    for (const bool isEndless : {false, true}) {
-        SCOPED_TRACE(isEndless ? "endless" : "previews");
-        std::vector<Calls> calls(kAtOnce);
-        const qeltest::PeakMemory peak;
-        mServer.Hold();
-        for (const Calls& each : calls) {
-            ASSERT_TRUE(GET(NewID(), each, mServer.Url(isEndless ? "/endless" : "/preview")));
-        }
-        ASSERT_TRUE(mServer.WaitForHeld(kAtOnce));
-        mServer.Release();
-        for (const Calls& each : calls) {
-            const ResponsePtr response = each.First();
-            EXPECT_EQ(response->GetStatusCode(), 200);
-            EXPECT_EQ(response->GetError(), isEndless ? Error::kBodyTooLarge : Error::kNone);
-            EXPECT_TRUE(GetBytes(response->GetPayload()) == (isEndless ? "" : *preview));
-        }
-        EXPECT_LT(peak.GrowthKiB(), kMostKiB * qeltest::kSanitizerFactor);
+    constexpr std::size_t kAtOnce = 32;
+    std::vector<Calls> calls(kAtOnce);
+    const qeltest::PeakMemory peak;
+    mServer.Hold();
+    for (const Calls& each : calls) {
+        ASSERT_TRUE(GET(NewID(), each, mServer.Url("/endless")));
+    }
+    ASSERT_TRUE(mServer.WaitForHeld(kAtOnce));
+    mServer.Release();
+    for (const Calls& each : calls) {
+        EXPECT_EQ(each.First()->GetStatusCode(), 200);
+        EXPECT_EQ(each.First()->GetError(), Error::kBodyTooLarge);
+    }
+    const long growth = peak.GrowthKiB();
+    std::printf("%zu endless answers at once: %ld KiB\n", kAtOnce, growth);
+    EXPECT_LT(growth, static_cast<long>(kAtOnce * (40 << 10)) * qeltest::kSanitizerFactor);
+    for (const std::size_t bytes : sent.WaitFor(kAtOnce)) {
+        EXPECT_GE(bytes, kDefaultMaxBodySize);
+    }
+}
+
+// Many previews at once over a slow link that they share all arrive whole, however much they hold together, at a cost
+// of about their size each.
+TEST_F(Network, ManyRealAnswersAtOnceOnASlowLinkAllArriveWhole) {
+    constexpr std::size_t kAtOnce = 64;
+    const auto preview = std::make_shared<const std::string>(MakeNoise(6 << 20));
+    mServer.On("GET", "/preview", HttpReply{.mBytesPerSecond = 3 << 20, .mSharedBody = preview});
+    std::vector<Calls> calls(kAtOnce);
+    const qeltest::PeakMemory peak;
+    mServer.Hold();
+    for (const Calls& each : calls) {
+        ASSERT_TRUE(GET(NewID(), each, mServer.Url("/preview")));
+    }
+    ASSERT_TRUE(mServer.WaitForHeld(kAtOnce));
+    mServer.Release();
+    const std::size_t whole = std::ranges::count_if(calls, [&](const Calls& inCalls) {
+        const ResponsePtr response = inCalls.First();
+        return response->GetError() == Error::kNone && GetBytes(response->GetPayload()) == *preview;
+    });
+    EXPECT_EQ(whole, kAtOnce);
+    const long growth = peak.GrowthKiB();
+    std::printf("%zu previews at once: %ld KiB\n", kAtOnce, growth);
+    EXPECT_LT(growth, static_cast<long>(kAtOnce * (8 << 10)) * qeltest::kSanitizerFactor);
+}
+
+// Answers of one server that drip their last bytes after nearly their whole limit hold that much, and cut nothing of
+// another's real answer.
+TEST_F(Network, AnswersThatDripJustUnderTheLimitCutNoOtherAnswer) {
+    constexpr std::size_t kDrips = 10;
+    const auto nearlyTheLimit = std::make_shared<const std::string>(MakeNoise(kDefaultMaxBodySize - (4 << 10)));
+    mServer.On(
+        "GET", "/drip",
+        HttpReply{.mBytesPerSecond = 2, .mBytesAtOnce = nearlyTheLimit->size() - 1024, .mSharedBody = nearlyTheLimit});
+    LoopbackServer other;
+    const auto preview = std::make_shared<const std::string>(MakeNoise(6 << 20));
+    other.On("GET", "/preview", HttpReply{.mSharedBody = preview});
+
+    const qeltest::PeakMemory peak;
+    std::vector<Calls> drips(kDrips);
+    std::vector<RequestID> ids;
+    for (const Calls& each : drips) {
+        ASSERT_TRUE(GET(ids.emplace_back(NewID()), each, mServer.Url("/drip")));
+    }
+    // Their bytes are in: the host holds nearly ten limits.
+    constexpr long kHeldKiB = static_cast<long>(kDrips * ((kDefaultMaxBodySize - (1 << 20)) >> 10));
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return peak.GrowthKiB() > kHeldKiB; }));
+    const ResponsePtr response = Fetch(other.Url("/preview"));
+    EXPECT_EQ(response->GetError(), Error::kNone);
+    EXPECT_TRUE(response->HasSuccessStatus() && GetBytes(response->GetPayload()) == *preview);
+
+    for (const RequestID& id : ids) {
+        TryToCancelRequest(id);
+    }
+    for (const Calls& each : drips) {
+        EXPECT_EQ(each.First()->GetStatusCode(), kStatusCancelled);
     }
 }
 

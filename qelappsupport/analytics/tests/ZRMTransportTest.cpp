@@ -14,6 +14,7 @@
 #include <tests/support/DeveloperKeys.h>
 #include <tests/support/Files.h>
 #include <tests/support/PeakMemory.h>
+#include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
 #include <tests/support/analytics/AnalyticsHost.h>
 #include <tests/support/analytics/IngestionService.h>
@@ -253,10 +254,7 @@ TEST_F(ZRMTransportTest, AnEndlessAnswerToEachUploadCostsTheHostOnlyAFewMiB) {
     constexpr std::size_t kUploads = 8;
     constexpr std::size_t kBound = 64 << 20; // The server stops by itself after so many bytes of each answer.
     constexpr long kFewMiBInKiB = 16 << 10;
-    struct SentCounts : qeltest::Recorder<std::size_t> {
-        SentCounts() {}
-        using Recorder::Adder;
-    } sent;
+    const qeltest::SentCounts sent;
     qeltest::IngestionService service;
     service.Server().On("POST", "/ingest", qeltest::HttpReply::Endless(kBound, sent.Adder()));
     EnableSendToIngest(mTransport, "the-key", "the-project", true);

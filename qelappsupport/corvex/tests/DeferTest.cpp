@@ -4,12 +4,14 @@
 #include <qelappsupport/corvex/defer_semaphore.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Recorders.h>
+#include <tests/support/Wait.h>
 
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -390,43 +392,46 @@ TEST(DeferredSemaphore, ServesASeriesOfThousandsThatFinishAtOnceWithoutRecursion
 // However a token leaves its holder (given back, dropped, moved over another, or kept by a job until it ends), it goes
 // back once, and a series of as many jobs as there are tokens has them all at once.
 TEST(DeferredSemaphore, ATokenGoesBackOnceHoweverItsHolderLetsGo) {
-    constexpr int kTokens = 4;
-    const auto semaphore = boost::make_shared<DeferredSemaphore>(kTokens);
-    std::vector<token> held;
-    held.reserve(kTokens);
-    const Outcome givenUp(semaphore->acquire_series([&](token& ioToken) {
-        if (held.size() < kTokens) {
-            held.push_back(std::move(ioToken));
+    // A token that went back twice would make the semaphore serve its waiters within its own serving, which hangs.
+    qeltest::RunWithin(std::chrono::seconds(10), [] {
+        constexpr int kTokens = 4;
+        const auto semaphore = boost::make_shared<DeferredSemaphore>(kTokens);
+        std::vector<token> held;
+        held.reserve(kTokens);
+        const Outcome givenUp(semaphore->acquire_series([&](token& ioToken) {
+            if (held.size() < kTokens) {
+                held.push_back(std::move(ioToken));
+            }
+        }));
+        ASSERT_EQ(held.size(), kTokens);
+        EXPECT_EQ(*givenUp, "pending");
+
+        const Outcome waiting(semaphore->acquire());
+        held[0].release(); // To the series, which leaves it, and so on to the waiter.
+        EXPECT_EQ(*givenUp, "value");
+        EXPECT_EQ(*waiting, "value");
+        held[0].release();
+        held[1] = std::move(held[2]);
+        EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
+        const defer_ptr work = Unfired();
+        const Outcome job(std::move(held[3]).run([&] { return work; }));
+        held.clear();
+        EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
+        const Outcome last(semaphore->acquire());
+        EXPECT_EQ(*last, "pending");
+        work->callback(Number(7));
+        EXPECT_EQ(*job, "7");
+        EXPECT_EQ(*last, "value");
+
+        // What is out now is the tokens of the four acquires.
+        const qeltest::AssertionRecorder assertions;
+        for (int i = 0; i < kTokens; ++i) {
+            semaphore->release();
         }
-    }));
-    ASSERT_EQ(held.size(), kTokens);
-    EXPECT_EQ(*givenUp, "pending");
-
-    const Outcome waiting(semaphore->acquire());
-    held[0].release(); // To the series, which leaves it, and so on to the waiter.
-    EXPECT_EQ(*givenUp, "value");
-    EXPECT_EQ(*waiting, "value");
-    held[0].release();
-    held[1] = std::move(held[2]);
-    EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
-    const defer_ptr work = Unfired();
-    const Outcome job(std::move(held[3]).run([&] { return work; }));
-    held.clear();
-    EXPECT_EQ(*Outcome(semaphore->acquire()), "value");
-    const Outcome last(semaphore->acquire());
-    EXPECT_EQ(*last, "pending");
-    work->callback(Number(7));
-    EXPECT_EQ(*job, "7");
-    EXPECT_EQ(*last, "value");
-
-    // What is out now is the tokens of the four acquires.
-    const qeltest::AssertionRecorder assertions;
-    for (int i = 0; i < kTokens; ++i) {
+        EXPECT_EQ(assertions.Expressions(), Texts{});
         semaphore->release();
-    }
-    EXPECT_EQ(assertions.Expressions(), Texts{});
-    semaphore->release();
-    EXPECT_EQ(assertions.Expressions(), Texts{"tokens < limit"});
+        EXPECT_EQ(assertions.Expressions(), Texts{"tokens < limit"});
+    });
 }
 
 // One thread serves the queue while another cancels it from the front, so they keep meeting on the same waiter.

@@ -7,12 +7,20 @@
 #include <qelappsupport/analytics/ZRMTransport.h>
 #include <qelappsupport/analytics/ZRMValidator.h>
 #include <qelappsupport/analytics/src/shipping/SplunkLoggerSettings.h>
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelappsupport/http/SyncAuthenticationZUA.h>
+#include <qelappsupport/licenseinfo/LicenseInfo.h>
+#include <qelappsupport/pixmere/ClientPixmereConnection.h>
+#include <qelappsupport/pixmere/Download.h>
+#include <qelappsupport/pixmere/License.h>
 #include <qelappsupport/puv/PUVService.h>
 #include <qelcore/config/Settings.h>
+#include <qelcore/debug/DebugDatabase.h>
 #include <qelcore/serialization/JSON.h>
 #include <qelnet/Request.h>
+#include <tests/support/Files.h>
 #include <tests/support/IdentityService.h>
+#include <tests/support/MediaService.h>
 #include <tests/support/PushService.h>
 #include <tests/support/Recorders.h>
 #include <tests/support/TokenHost.h>
@@ -21,17 +29,20 @@
 #include <tests/support/analytics/UserTrackingService.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/make_shared.hpp>
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -189,25 +200,69 @@ private:
     qelcore::classref::InterfaceRef<puv::PUVService> mPush = puv::PUVService::Create("client", "secret", "editor");
 };
 
+// Asks Pixmere on the caller's thread, which waits as long as the exchange lasts, with a host that grants a token at
+// once.
+class PixmereRoad : public Road {
+protected:
+    PixmereRoad() : Road("GET") {
+        mService.AcceptOnly("T");
+        qelcore::debug::DebugDatabase::Instance().SetEntry("Graphics.PixmereQueryTimeout", "-1");
+        LicenseInfo::RegisterRequestAccessTokenFxn(
+            [](const auto&, const auto&, const auto&, const auto& inCallback, bool) {
+                qeltest::TokenRequest{.mCallback = inCallback}.Grant("T");
+                return true;
+            });
+    }
+    ~PixmereRoad() override { LicenseInfo::RegisterRequestAccessTokenFxn({}); }
+
+    LoopbackServer& Server() override { return mService.Server(); }
+
+    qeltest::MediaService mService{{{123, "Harbour at dawn", "dawn"}}};
+    const pixmere::ClientPixmereConnectionPtr mConnection = boost::make_shared<pixmere::ClientPixmereConnection>(
+        pixmere::ClientPixmereConnection{"Editor", "panel", "id", "stage-id", "secret", "stage-secret", "key",
+                                         "stage-key", "gallery", "stage-gallery"});
+};
+
+class PixmereLicense final : public PixmereRoad {
+public:
+    void Ask() override {
+        pixmere::PixmereAssetLicenseInfo info;
+        pixmere::GetPixmereAssetLicenseInfo(u"123", mConnection, info);
+    }
+};
+
+class PixmereDownloadAddress final : public PixmereRoad {
+public:
+    void Ask() override {
+        const auto ignore = std::make_shared<std::function<void(bool)>>([](bool) {});
+        pixmere::DownloadLicensedPixmereAsset(Server().Url("/download/123"),
+                                              qelcore::string::UTF8to16((mFolder.Path() / "asset").string()),
+                                              mConnection, ignore);
+    }
+
+private:
+    const qeltest::TempDir mFolder;
+};
+
 struct BriefRoad {
-    const char* mName;
     std::size_t mLimit; // As the road's answers need it, not as the code says it.
     std::function<std::unique_ptr<Road>()> mMake;
 };
 
-void PrintTo(const BriefRoad& inRoad, std::ostream* outStream) {
-    *outStream << inRoad.mName;
-}
-
 template <typename T>
-std::unique_ptr<Road> Make() {
-    return std::make_unique<T>();
+BriefRoad RoadOf(std::size_t inLimit) {
+    return {inLimit, [] { return std::make_unique<T>(); }};
 }
 
-const BriefRoad kRoads[] = {
-    {"Identity", 64 << 10, Make<Identity>}, {"EventUpload", 64 << 10, Make<EventUpload>},
-    {"LogBatch", 64 << 10, Make<LogBatch>}, {"UserTrackingFlag", 64 << 10, Make<UserTrackingFlag>},
-    {"Push", 4 << 20, Make<Push>},
+// The road of each exchange that the library lists, by its name there.
+const std::map<std::string_view, BriefRoad> kRoads = {
+    {"Identity", RoadOf<Identity>(64 << 10)},
+    {"EventUpload", RoadOf<EventUpload>(64 << 10)},
+    {"LogBatch", RoadOf<LogBatch>(64 << 10)},
+    {"UserTrackingFlag", RoadOf<UserTrackingFlag>(64 << 10)},
+    {"Push", RoadOf<Push>(4 << 20)},
+    {"PixmereLicense", RoadOf<PixmereLicense>(4 << 20)},
+    {"PixmereDownloadAddress", RoadOf<PixmereDownloadAddress>(64 << 10)},
 };
 
 // A JSON answer of exactly so many bytes.
@@ -217,21 +272,27 @@ HttpReply JsonOfSize(std::size_t inSize) {
     return HttpReply::Json(start + std::string(inSize - start.size() - end.size(), 'x') + end);
 }
 
-class BriefExchanges : public testing::TestWithParam<BriefRoad> {
+// A row for every exchange that the library lists; one without a road here fails.
+class BriefExchanges : public testing::TestWithParam<NamedBriefExchange> {
 protected:
+    void SetUp() override {
+        const auto road = kRoads.find(GetParam().mName);
+        ASSERT_NE(road, kRoads.end()) << "the exchange " << GetParam().mName << " has no road to test it";
+        mLimit = road->second.mLimit;
+        mRoad = road->second.mMake();
+    }
+
     qeltest::AssertionRecorder mAssertions;
-    std::unique_ptr<Road> mRoad = GetParam().mMake();
+    std::size_t mLimit = 0;
+    std::unique_ptr<Road> mRoad;
 };
 
 // An answer of the limit arrives whole, and one byte more is cut. So is one that never ends and announces no size,
 // whose server has sent the limit and what the connection's buffers hold by the time the road hangs up.
 TEST_P(BriefExchanges, AnAnswerPastTheRoadsOwnLimitIsCutThere) {
-    const std::size_t limit = GetParam().mLimit;
+    const std::size_t limit = mLimit;
     constexpr std::size_t kBound = 256 << 20; // The server stops by itself after so many bytes.
-    struct SentCounts : qeltest::Recorder<std::size_t> {
-        SentCounts() {}
-        using Recorder::Adder;
-    } sent;
+    const qeltest::SentCounts sent;
 
     const struct {
         const char* mName;
@@ -252,7 +313,7 @@ TEST_P(BriefExchanges, AnAnswerPastTheRoadsOwnLimitIsCutThere) {
         EXPECT_EQ(ending->mIsWhole, answer.mIsWhole);
     }
     const std::size_t endless = sent.WaitFor(1).at(0);
-    std::printf("%s: the endless answer's server sent %zu KiB\n", GetParam().mName, endless >> 10);
+    std::printf("%s: the endless answer's server sent %zu KiB\n", std::string(GetParam().mName).c_str(), endless >> 10);
     EXPECT_LT(endless, qelnet::kDefaultMaxBodySize); // A road that took the default would have read that much.
 }
 
@@ -269,15 +330,20 @@ TEST_P(BriefExchanges, ADripEndsWithinTheFloor) {
     const std::optional<Ending> ending = mRoad->AwaitEnding();
     const auto took = Clock::now() - start;
     ASSERT_TRUE(ending);
-    std::printf("%s: status %d after %lld ms\n", GetParam().mName, ending->mStatus,
+    std::printf("%s: status %d after %lld ms\n", std::string(GetParam().mName).c_str(), ending->mStatus,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(ending->mStatus, qelnet::kStatusNoAnswer);
     EXPECT_GE(took, kStall);
     EXPECT_LT(took, kStall + 8s); // The speed is judged over the last 5 seconds.
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoad, BriefExchanges, testing::ValuesIn(kRoads),
+INSTANTIATE_TEST_SUITE_P(EveryRoad, BriefExchanges, testing::ValuesIn(kBriefExchanges),
                          [](const auto& inInfo) { return std::string(inInfo.param.mName); });
 
 } // namespace
+
+void PrintTo(const NamedBriefExchange& inExchange, std::ostream* outStream) {
+    *outStream << inExchange.mName;
+}
+
 } // namespace qelappsupport::http

@@ -8,6 +8,7 @@
 #include <qelcore/threads/Gate.h>
 #include <tests/support/ManualClock.h>
 #include <tests/support/Patience.h>
+#include <tests/support/Wait.h>
 
 #include <fmt/core.h>
 
@@ -112,24 +113,27 @@ TEST(Download, AsksForEveryChunkAsSoonAsATokenIsFree) {
         std::size_t mChunks;
     };
     for (const Row row : {Row{1, 1}, Row{4, 4}, Row{3, 7}, Row{5, 2}}) {
-        SCOPED_TRACE(fmt::format("{} tokens, {} chunks", row.mTokens, row.mChunks));
-        Scene scene;
-        const auto size = static_cast<std::uint32_t>(scene.mRemote.mContent.size());
-        const std::uint32_t chunkSize = (size + row.mChunks - 1) / row.mChunks;
-        ASSERT_EQ((size + chunkSize - 1) / chunkSize, row.mChunks);
-        scene.mManager = boost::make_shared<HTTPDownloadManager>(row.mTokens, chunkSize);
-        scene.mServer.Hold(IsChunk);
-        scene.Start();
-        for (std::size_t asked = 0; asked < row.mChunks;) {
-            const std::size_t atOnce = std::min<std::size_t>(row.mTokens, row.mChunks - asked);
-            ASSERT_TRUE(scene.mServer.WaitForHeld(atOnce, kPrompt)) << "after " << asked << " chunks";
-            for (std::size_t released = 0; released < atOnce; ++released) {
-                ASSERT_TRUE(scene.mServer.ReleaseOne());
+        // A token that went back twice would hang the download, and the scene's end with it.
+        qeltest::RunWithin(2 * kPrompt, [&] {
+            SCOPED_TRACE(fmt::format("{} tokens, {} chunks", row.mTokens, row.mChunks));
+            Scene scene;
+            const auto size = static_cast<std::uint32_t>(scene.mRemote.mContent.size());
+            const std::uint32_t chunkSize = (size + row.mChunks - 1) / row.mChunks;
+            ASSERT_EQ((size + chunkSize - 1) / chunkSize, row.mChunks);
+            scene.mManager = boost::make_shared<HTTPDownloadManager>(row.mTokens, chunkSize);
+            scene.mServer.Hold(IsChunk);
+            scene.Start();
+            for (std::size_t asked = 0; asked < row.mChunks;) {
+                const std::size_t atOnce = std::min<std::size_t>(row.mTokens, row.mChunks - asked);
+                ASSERT_TRUE(scene.mServer.WaitForHeld(atOnce, kPrompt)) << "after " << asked << " chunks";
+                for (std::size_t released = 0; released < atOnce; ++released) {
+                    ASSERT_TRUE(scene.mServer.ReleaseOne());
+                }
+                asked += atOnce;
             }
-            asked += atOnce;
-        }
-        scene.ExpectSuccess();
-        EXPECT_EQ(scene.mServer.RequestCount(), row.mChunks + 1);
+            scene.ExpectSuccess();
+            EXPECT_EQ(scene.mServer.RequestCount(), row.mChunks + 1);
+        });
     }
 }
 

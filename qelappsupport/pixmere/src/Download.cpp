@@ -1,5 +1,6 @@
 #include <qelappsupport/pixmere/Download.h>
 
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelappsupport/pixmere/src/Purchase.h>
 #include <qelappsupport/pixmere/src/Requests.h>
 #include <qelappsupport/pixmere/src/Transfers.h>
@@ -35,8 +36,9 @@ void DownloadPixmereAssetInternal(const qelnet::URL& inDownloadURL, const UTF16S
     const qelnet::Headers headers = inConnection && IsPixmereURL(inConnection, inDownloadURL)
                                         ? BuildRequestHeaders(*inConnection, inAccessToken)
                                         : qelnet::Headers();
-    const qelnet::ResponsePtr response = GetSynchronously(
-        inDownloadURL, headers, {.mFollowRedirects = false, .mMaxBodySize = qelnet::kBriefAnswerMaxBodySize});
+    qelnet::Configuration configuration = http::kPixmereDownloadAddressExchange.MakeConfiguration();
+    configuration.mFollowRedirects = false;
+    const qelnet::ResponsePtr response = GetSynchronously(inDownloadURL, headers, configuration);
     if (!response || !response->HasRedirectStatus()) {
         Notify(inCompletion, false);
         return;

@@ -1,5 +1,6 @@
 #include <qelappsupport/pixmere/License.h>
 
+#include <qelappsupport/http/BriefExchanges.h>
 #include <qelappsupport/pixmere/src/Answers.h>
 #include <qelappsupport/pixmere/src/Purchase.h>
 #include <qelappsupport/pixmere/src/Requests.h>
@@ -18,10 +19,12 @@ using qelcore::string::UTF8to16;
 constexpr Term kParameter_ContentID{"content_id"};
 constexpr Term kParameter_License{"license"};
 
-// A licence's answer takes a few KiB, and is read whole, which costs many times its size; as much as a host's content
-// would be too much.
-constexpr qelnet::Configuration kAskingOnly{.mMaxBodySize = 4 << 20};
-constexpr qelnet::Configuration kBuying{.mMayRepeat = false, .mMaxBodySize = kAskingOnly.mMaxBodySize};
+// A purchase must not reach the service twice.
+qelnet::Configuration MakeBuying() {
+    qelnet::Configuration buying = http::kPixmereLicenseExchange.MakeConfiguration();
+    buying.mMayRepeat = false;
+    return buying;
+}
 
 // Nothing unless the answer has a 2xx status and can be read.
 template <typename Record>
@@ -69,7 +72,8 @@ std::optional<PixmereLicense> GetPixmereAssetLicenseInfoInternal(const UTF16Stri
                                    {kSearchParameter_Locale, UTF16to8(qelcore::Locale::ApplicationLanguage())}};
     const qelnet::URL url =
         BuildURL(ForEnvironment(kAssetProfileString, kAssetProfileString_Stage), BuildQueryString(pairs));
-    return ReadAnswer<PixmereLicense>(GetSynchronously(UpdateURLAuthority(inConnection, url), headers, kAskingOnly),
+    return ReadAnswer<PixmereLicense>(GetSynchronously(UpdateURLAuthority(inConnection, url), headers,
+                                                       http::kPixmereLicenseExchange.MakeConfiguration()),
                                       "qelappsupport::pixmere::GetPixmereAssetLicenseInfoInternal");
 }
 
@@ -92,7 +96,7 @@ std::optional<ImmutableString> PurchaseLicense(const UTF16String& inContentID, s
                                                const ClientPixmereConnectionPtr& inConnection) {
     const qelnet::URL url = UpdateURLAuthority(inConnection, CreatePurchaseURL(inContentID, LicenseType::kStandard));
     const qelnet::ResponsePtr response =
-        GetSynchronously(url, BuildRequestHeaders(*inConnection, inAccessToken), kBuying);
+        GetSynchronously(url, BuildRequestHeaders(*inConnection, inAccessToken), MakeBuying());
     const auto purchase = ReadPurchase(response, inContentID, kPurchaseOperation);
     if (!purchase || purchase->license.empty()) {
         return std::nullopt;
@@ -124,7 +128,7 @@ void LicenseAsset(const UTF16String& inContentID, LicenseType inLicenseType,
     };
     const auto token = GetPixmereAccessTokenSynchronous(inConnection);
     if (!token || !qelnet::GET(qelcore::Guid::CreateUnique(), completion, CreatePurchaseURL(inContentID, inLicenseType),
-                               BuildRequestHeaders(*inConnection, *token), kBuying)) {
+                               BuildRequestHeaders(*inConnection, *token), MakeBuying())) {
         LicenseAssetFinished(nullptr, inContentID, inCompletion);
     }
 }

@@ -12,10 +12,12 @@
 #include <tests/support/ManualClock.h>
 #include <tests/support/PeakMemory.h>
 #include <tests/support/RangedFile.h>
+#include <tests/support/Recorders.h>
 #include <tests/support/Wait.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <future>
 #include <latch>
 #include <random>
@@ -390,14 +392,15 @@ TEST(PixmereFetch, TakesALargePreviewWholeAndFailsOnAnEndlessAnswer) {
     EXPECT_LT(peak.GrowthKiB(), static_cast<long>(3 * (qelnet::kDefaultMaxBodySize >> 11)) * qeltest::kSanitizerFactor);
 }
 
-// Fetches at once whose servers never stop sending cost the host about what their bodies may hold in all, and the
-// storage that is kept for the next ones; not also the buffers that each outgrew on its way to its limit.
-TEST(PixmereFetch, EndlessAnswersAtOnceCostABoundedAmountInAll) {
-    constexpr long kMostKiB = static_cast<long>((qelnet::kDefaultBodiesInAll + (96 << 20)) >> 10);
+// Fetches at once whose servers never stop sending are each cut at their own limit, not before, and cost the host about
+// that limit each, and the storage that is kept for the next ones; not also the buffers that each outgrew on its way.
+TEST(PixmereFetch, EndlessAnswersAtOnceEachCostAboutTheirOwnLimit) {
+    constexpr long kMostKiBEach = 40 << 10;
     // Each fetch waits until its answer is cut, however long a slow build takes to carry them all.
     qelcore::debug::DebugDatabase::Instance().SetEntry("Graphics.PixmereQueryTimeout", "-1");
     qeltest::LoopbackServer server;
-    server.On("GET", "/endless", HttpReply::Endless(4 * qelnet::kDefaultMaxBodySize, {}, 200));
+    qeltest::SentCounts sent;
+    server.On("GET", "/endless", HttpReply::Endless(4 * qelnet::kDefaultMaxBodySize, sent.Adder(), 200));
     for (const std::size_t atOnce : {32, 64}) {
         SCOPED_TRACE(atOnce);
         std::vector<qelnet::ResponsePtr> cut(atOnce);
@@ -411,7 +414,13 @@ TEST(PixmereFetch, EndlessAnswersAtOnceCostABoundedAmountInAll) {
         for (const qelnet::ResponsePtr& each : cut) {
             EXPECT_EQ(each->GetError(), qelnet::Error::kBodyTooLarge);
         }
-        EXPECT_LT(peak.GrowthKiB(), kMostKiB * qeltest::kSanitizerFactor);
+        const long growth = peak.GrowthKiB();
+        std::printf("%zu endless fetches at once: %ld KiB\n", atOnce, growth);
+        EXPECT_LT(growth, static_cast<long>(atOnce) * kMostKiBEach * qeltest::kSanitizerFactor);
+        for (const std::size_t bytes : sent.WaitFor(atOnce)) {
+            EXPECT_GE(bytes, qelnet::kDefaultMaxBodySize);
+        }
+        sent.Take();
     }
 }
 

@@ -76,7 +76,10 @@ public:
     }
 
     void CloseAfter(std::size_t inBodyBytes) { mCutAfter = inBodyBytes; }
-    void Drip(std::size_t inBytesPerSecond) { mBytesPerSecond = inBytesPerSecond; }
+    void Drip(std::size_t inBytesPerSecond, std::size_t inBytesAtOnce) {
+        mBytesPerSecond = inBytesPerSecond;
+        mBytesAtOnce = inBytesAtOnce;
+    }
 
     // In place of the collected reply, Flush sends this head and then chunks of noise, and ends the connection.
     void SendEndless(std::string inHead, std::size_t inUpTo, std::function<void(std::size_t)> inOnSent) {
@@ -96,7 +99,7 @@ public:
         }
         if (mShared) {
             if (Write(mShared->first)) {
-                Write(*mShared->second);
+                WriteBody(*mShared->second);
             }
             return false;
         }
@@ -104,7 +107,8 @@ public:
         if (mCutAfter) {
             rest = rest.substr(0, rest.find(kHeadEnd) + kHeadEnd.size() + *mCutAfter);
         }
-        if (!(mBytesPerSecond ? WriteSlowly(rest, *std::exchange(mBytesPerSecond, std::nullopt)) : Write(rest))) {
+        const std::size_t bodyAt = std::min(rest.find(kHeadEnd) + kHeadEnd.size(), rest.size());
+        if (!Write(rest.substr(0, bodyAt)) || !WriteBody(rest.substr(bodyAt))) {
             return false;
         }
         mHead.clear();
@@ -160,15 +164,20 @@ private:
         return true;
     }
 
-    // The head at once, then the body in pieces, each after its share of a second.
-    bool WriteSlowly(std::string_view inReply, std::size_t inBytesPerSecond) {
-        const std::size_t bodyAt = std::min(inReply.find(kHeadEnd) + kHeadEnd.size(), inReply.size());
-        if (!Write(inReply.substr(0, bodyAt))) {
+    // The body at once; or, if it drips, the bytes that go at once and then the rest in pieces, each after its share of
+    // a second.
+    bool WriteBody(std::string_view inBody) {
+        if (!mBytesPerSecond) {
+            return Write(inBody);
+        }
+        const std::size_t bytesPerSecond = std::max<std::size_t>(*std::exchange(mBytesPerSecond, std::nullopt), 1);
+        const std::size_t atOnce = std::min(std::exchange(mBytesAtOnce, 0), inBody.size());
+        if (!Write(inBody.substr(0, atOnce))) {
             return false;
         }
-        const std::size_t piece = std::max<std::size_t>(1, inBytesPerSecond / 20);
-        const auto interval = std::chrono::microseconds(1'000'000 * piece / std::max<std::size_t>(inBytesPerSecond, 1));
-        for (std::string_view body = inReply.substr(bodyAt); !body.empty();) {
+        const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / 20);
+        const auto interval = std::chrono::microseconds(1'000'000 * piece / bytesPerSecond);
+        for (std::string_view body = inBody.substr(atOnce); !body.empty();) {
             std::this_thread::sleep_for(interval);
             const std::string_view next = body.substr(0, piece);
             if (!Write(next)) {
@@ -206,6 +215,7 @@ private:
     std::string mReply;
     std::optional<std::size_t> mCutAfter;
     std::optional<std::size_t> mBytesPerSecond;
+    std::size_t mBytesAtOnce = 0;
     std::optional<Endless> mEndless;
     std::optional<std::pair<std::string, std::shared_ptr<const std::string>>> mShared;
 };
@@ -243,7 +253,7 @@ private:
             mConnection.CloseAfter(*reply.mCutAfter);
         }
         if (reply.mBytesPerSecond) {
-            mConnection.Drip(*reply.mBytesPerSecond);
+            mConnection.Drip(*reply.mBytesPerSecond, reply.mBytesAtOnce);
         }
         if (reply.mSharedBody) {
             std::string head = fmt::format("HTTP/1.1 {} Shared\r\nContent-Length: {}\r\nConnection: close\r\n",
