@@ -492,10 +492,12 @@ void HTTPDownloadStream::BindProgressItem() {
         });
     mProgressItem->SetProgressItemCancelationNotificationFxn([lineage = mLineage](const utility::ProgressItemP&) {
         const HTTPDownloadStreamPtr stream = lineage->GetCurrent();
-        if (stream) {
-            stream->Cancel(Road::kThroughItem);
+        if (!stream) {
+            return false;
         }
-        return stream != nullptr;
+        stream->Cancel(Road::kThroughItem);
+        // A download that had ended well had nothing left to cancel, and the item stays done.
+        return !stream->Succeeded();
     });
     mLineage->SetCurrent(shared_from_this());
 }
