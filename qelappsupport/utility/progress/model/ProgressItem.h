@@ -154,9 +154,9 @@ public:
     bool SupportsPauseAndResume() const;
 
     // Asks the job to cancel and returns its answer, or true if it has no callback. The item becomes kCancelled
-    // whatever the answer, with no value change announced, unless its job has ended well: an item at its maximum
-    // that has not failed, also one that got there while the job was asked, keeps its state. Main thread only:
-    // elsewhere it asserts and just returns true.
+    // whatever the answer, with no value change announced, unless its job had ended well: an item at its maximum that
+    // has not failed, also one that got there while the job was asked, keeps its state where the job answers false, as
+    // it had nothing left to cancel. Main thread only: elsewhere it asserts and just returns true.
     bool DoCancelProgress();
 
     // Asks the job to take a state other than kNormal, and stores the state that it leaves in ioProgressState, with no

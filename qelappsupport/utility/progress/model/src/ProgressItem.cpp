@@ -370,9 +370,10 @@ bool ProgressItem::DoCancelProgress() {
     lock.unlock();
 
     const bool answer = !callback || callback(self);
-    // The job may have ended well meanwhile, on another thread, and a cancel that came too late must not say otherwise.
+    // A job that had nothing left to cancel, and whose item stands at its maximum, ended well before the request
+    // reached it, possibly on another thread while it was asked: a cancel that came too late must not say otherwise.
     const std::lock_guard storeLock(mStateMutex);
-    if (!HasReachedMaximum(mState) || WasAborted(mState)) {
+    if (answer || !HasReachedMaximum(mState) || WasAborted(mState)) {
         mState.mProgressState = ProgressState::kCancelled;
     }
     return answer;

@@ -195,28 +195,48 @@ TEST_F(ProgressItemTest, CancelsWhateverTheJobAnswers) {
     EXPECT_EQ(TakeLog(), (Texts{"cancel", "cancel"}));
 }
 
-// A job that has reached its maximum has ended well, before the request or on another thread while it was asked, and
-// is past cancelling.
-TEST_F(ProgressItemTest, ACancelLeavesAJobThatHasEndedWellAsItIs) {
-    for (const bool whileAsked : {false, true}) {
-        const ProgressItemP item = MakeItem("Job", 5, 10, kResumed);
-        const auto end = [&] { item->SetProgress(10, 10, {}, {}); };
-        if (!whileAsked) {
-            end();
-        }
-        int calls = 0;
-        item->SetProgressItemCancelationNotificationFxn([&](const ProgressItemP&) {
-            ++calls;
-            if (whileAsked) {
-                std::jthread(end).join();
+// Only a job that has nothing left to cancel, its item at its maximum and not failed, has ended well: before the
+// request or on another thread while it was asked. Every other cancel leaves the item cancelled, a done one too.
+TEST_F(ProgressItemTest, ACancelLeavesOnlyAJobThatHasEndedWellAsItIs) {
+    enum class Job { kNone, kAgrees, kRefuses };
+    const struct {
+        ProgressState mState;
+        Job mJob;
+        ProgressState mExpected;
+    } cases[] = {
+        {kResumed, Job::kRefuses, kResumed},  // the job had ended
+        {kWaiting, Job::kRefuses, kWaiting},  // so had this one
+        {kResumed, Job::kAgrees, kCancelled}, // the job says that it was cancelled
+        {kNormal, Job::kNone, kCancelled},    // nothing says that it had ended
+        {kFailed, Job::kRefuses, kCancelled}, // it had ended, but not well
+    };
+    for (const auto& row : cases) {
+        for (const bool whileAsked : {false, true}) {
+            if (whileAsked && row.mJob == Job::kNone) {
+                continue;
             }
-            return true;
-        });
-        EXPECT_TRUE(item->DoCancelProgress());
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(item->GetProgressState(), kResumed) << whileAsked;
-        EXPECT_TRUE(item->IsComplete());
-        item->SetProgressItemCancelationNotificationFxn(nullptr);
+            SCOPED_TRACE(testing::Message() << "row " << &row - cases << (whileAsked ? ", while asked" : ""));
+            const ProgressItemP item = MakeItem("Job", 5, 10, row.mState);
+            const auto end = [&] { item->SetProgress(10, 10, {}, {}); };
+            if (!whileAsked) {
+                end();
+            }
+            int calls = 0;
+            if (row.mJob != Job::kNone) {
+                item->SetProgressItemCancelationNotificationFxn([&](const ProgressItemP&) {
+                    ++calls;
+                    if (whileAsked) {
+                        std::jthread(end).join();
+                    }
+                    return row.mJob == Job::kAgrees;
+                });
+            }
+            EXPECT_EQ(item->DoCancelProgress(), row.mJob != Job::kRefuses);
+            EXPECT_EQ(calls, row.mJob == Job::kNone ? 0 : 1);
+            EXPECT_EQ(item->GetProgressState(), row.mExpected);
+            EXPECT_TRUE(item->IsComplete());
+            item->SetProgressItemCancelationNotificationFxn(nullptr);
+        }
     }
 }
 
