@@ -87,8 +87,7 @@ public:
     // Null before the start, and after a pause has handed the item to the replacement.
     utility::ProgressItemP GetProgressItem() const;
 
-    // Makes the progress item if there is none, and lets it steer this download. Starting does that. A cancel through
-    // the item answers false once the download has succeeded, and leaves the item done.
+    // Makes the progress item if there is none, and lets it steer this download. Starting does that.
     void SetupProgressUI();
 
     // The category "Download File", which holds the items of all downloads.

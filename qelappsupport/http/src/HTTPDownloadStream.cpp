@@ -77,6 +77,8 @@ void ShowOutcome(utility::ProgressItem& ioItem, const qelnet::ResponsePtr& inFai
         const qelcore::UTF16String reason = qelcore::string::UTF8to16(inFailure->GetPayloadAsUTF8String());
         Show(ioItem, ProgressState::kFailed, Localize(kStatusFailed, {reason}));
     } else {
+        // Under the stream's lock, which a cancel through the item waits for: that cancel then finds the item done.
+        utility::MarkJobEndedWell(ioItem);
         ioItem.SetProgress(1, 1, {}, {});
     }
 }
@@ -492,12 +494,10 @@ void HTTPDownloadStream::BindProgressItem() {
         });
     mProgressItem->SetProgressItemCancelationNotificationFxn([lineage = mLineage](const utility::ProgressItemP&) {
         const HTTPDownloadStreamPtr stream = lineage->GetCurrent();
-        if (!stream) {
-            return false;
+        if (stream) {
+            stream->Cancel(Road::kThroughItem);
         }
-        stream->Cancel(Road::kThroughItem);
-        // A download that had ended well had nothing left to cancel, and the item stays done.
-        return !stream->Succeeded();
+        return stream != nullptr;
     });
     mLineage->SetCurrent(shared_from_this());
 }

@@ -525,7 +525,7 @@ TEST(DownloadCancel, AfterTheJoinChangesNothing) {
     EXPECT_EQ(scene.Request(kPaused), kNormal);
     scene.mStream->CancelDownload();
     EXPECT_EQ(scene.Status(), "");
-    EXPECT_FALSE(scene.mItem->DoCancelProgress());
+    EXPECT_TRUE(scene.mItem->DoCancelProgress());
 
     EXPECT_TRUE(scene.mStream->Succeeded());
     EXPECT_EQ(scene.mItem->GetProgressState(), kNormal);
@@ -566,11 +566,10 @@ TEST(DownloadCancel, ThatMeetsTheLastChunkWinsOrLosesWhole) {
             stream->StartDownload();
             const utility::ProgressItemP item = stream->GetProgressItem();
             ASSERT_TRUE(setOut->PassThroughFor(kPatience));
-            const bool cancelled = item->DoCancelProgress();
+            EXPECT_TRUE(item->DoCancelProgress());
 
             const bool succeeded = completion.Await();
             EXPECT_TRUE(succeeded || !afterRename);
-            EXPECT_EQ(cancelled, !succeeded);
             EXPECT_EQ(item->IsCancelledOrFailed(), !succeeded);
             EXPECT_EQ(item->GetValue() == 1, succeeded);
             EXPECT_TRUE(ReadFile(output) == (succeeded ? remote.mContent : "old"));

@@ -58,10 +58,6 @@ void TestRemoveCancelledJobs(ProgressCategory& ioCategory) {
     item->SetProgressItemCancelationNotificationFxn(cancel.AsStdFunction());
 
     EXPECT_FALSE(item->DoCancelProgress());
-    // A job that is done is cancelled too when nothing says that it had ended well.
-    const ProgressItemP done = ioCategory.CreateProgressItem("Done Item");
-    done->SetProgress(10, 10, {}, {});
-    EXPECT_TRUE(done->DoCancelProgress());
     ioCategory.RemoveCancelledJobs();
     EXPECT_TRUE(ioCategory.GetProgressItems().empty());
 

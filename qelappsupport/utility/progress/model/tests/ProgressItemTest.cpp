@@ -1,6 +1,7 @@
 #include <qelappsupport/utility/progress/model/ProgressItem.h>
 
 #include <qelappsupport/utility/progress/model/MultiProgressItem.h>
+#include <qelappsupport/utility/progress/model/ProgressCategory.h>
 #include <qelappsupport/utility/progress/model/UniformCollectionProgressItem.h>
 #include <qelappsupport/utility/progress/model/tests/ProgressTest.h>
 
@@ -195,49 +196,39 @@ TEST_F(ProgressItemTest, CancelsWhateverTheJobAnswers) {
     EXPECT_EQ(TakeLog(), (Texts{"cancel", "cancel"}));
 }
 
-// Only a job that has nothing left to cancel, its item at its maximum and not failed, has ended well: before the
-// request or on another thread while it was asked. Every other cancel leaves the item cancelled, a done one too.
-TEST_F(ProgressItemTest, ACancelLeavesOnlyAJobThatHasEndedWellAsItIs) {
+// An item at its maximum is cancelled like any other, whatever its job answers and also when it got there while its job
+// was asked, and the category's removal of cancelled jobs takes it.
+TEST_F(ProgressItemTest, CancelsADoneItemWhateverTheJobAnswers) {
     enum class Job { kNone, kAgrees, kRefuses };
-    const struct {
-        ProgressState mState;
-        Job mJob;
-        ProgressState mExpected;
-    } cases[] = {
-        {kResumed, Job::kRefuses, kResumed},  // the job had ended
-        {kWaiting, Job::kRefuses, kWaiting},  // so had this one
-        {kResumed, Job::kAgrees, kCancelled}, // the job says that it was cancelled
-        {kNormal, Job::kNone, kCancelled},    // nothing says that it had ended
-        {kFailed, Job::kRefuses, kCancelled}, // it had ended, but not well
-    };
-    for (const auto& row : cases) {
+    const auto category = std::make_shared<ProgressCategory>("jobs", "Jobs");
+    for (const Job job : {Job::kNone, Job::kAgrees, Job::kRefuses}) {
         for (const bool whileAsked : {false, true}) {
-            if (whileAsked && row.mJob == Job::kNone) {
+            if (whileAsked && job == Job::kNone) {
                 continue;
             }
-            SCOPED_TRACE(testing::Message() << "row " << &row - cases << (whileAsked ? ", while asked" : ""));
-            const ProgressItemP item = MakeItem("Job", 5, 10, row.mState);
+            SCOPED_TRACE(testing::Message() << "job " << int(job) << (whileAsked ? ", done while asked" : ""));
+            const ProgressItemP item = category->CreateProgressItem("Job");
             const auto end = [&] { item->SetProgress(10, 10, {}, {}); };
             if (!whileAsked) {
                 end();
             }
-            int calls = 0;
-            if (row.mJob != Job::kNone) {
+            if (job != Job::kNone) {
                 item->SetProgressItemCancelationNotificationFxn([&](const ProgressItemP&) {
-                    ++calls;
                     if (whileAsked) {
                         std::jthread(end).join();
                     }
-                    return row.mJob == Job::kAgrees;
+                    return job == Job::kAgrees;
                 });
             }
-            EXPECT_EQ(item->DoCancelProgress(), row.mJob != Job::kRefuses);
-            EXPECT_EQ(calls, row.mJob == Job::kNone ? 0 : 1);
-            EXPECT_EQ(item->GetProgressState(), row.mExpected);
+            EXPECT_EQ(item->DoCancelProgress(), job != Job::kRefuses);
+            EXPECT_EQ(item->GetProgressState(), kCancelled);
             EXPECT_TRUE(item->IsComplete());
             item->SetProgressItemCancelationNotificationFxn(nullptr);
         }
     }
+    ASSERT_EQ(category->GetProgressItems().size(), 5U);
+    category->RemoveCancelledJobs();
+    EXPECT_TRUE(category->GetProgressItems().empty());
 }
 
 TEST_F(ProgressItemTest, TakesTheStateThatThePauseCallbackLeaves) {
