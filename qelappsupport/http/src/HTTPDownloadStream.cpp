@@ -77,6 +77,8 @@ void ShowOutcome(utility::ProgressItem& ioItem, const qelnet::ResponsePtr& inFai
         const qelcore::UTF16String reason = qelcore::string::UTF8to16(inFailure->GetPayloadAsUTF8String());
         Show(ioItem, ProgressState::kFailed, Localize(kStatusFailed, {reason}));
     } else {
+        // Under the stream's lock, which a cancel through the item waits for: that cancel then finds the item done.
+        utility::MarkJobEndedWell(ioItem);
         ioItem.SetProgress(1, 1, {}, {});
     }
 }

@@ -525,7 +525,7 @@ TEST(DownloadCancel, AfterTheJoinChangesNothing) {
     EXPECT_EQ(scene.Request(kPaused), kNormal);
     scene.mStream->CancelDownload();
     EXPECT_EQ(scene.Status(), "");
-    scene.mItem->DoCancelProgress();
+    EXPECT_TRUE(scene.mItem->DoCancelProgress());
 
     EXPECT_TRUE(scene.mStream->Succeeded());
     EXPECT_EQ(scene.mItem->GetProgressState(), kNormal);
@@ -566,7 +566,7 @@ TEST(DownloadCancel, ThatMeetsTheLastChunkWinsOrLosesWhole) {
             stream->StartDownload();
             const utility::ProgressItemP item = stream->GetProgressItem();
             ASSERT_TRUE(setOut->PassThroughFor(kPatience));
-            item->DoCancelProgress();
+            EXPECT_TRUE(item->DoCancelProgress());
 
             const bool succeeded = completion.Await();
             EXPECT_TRUE(succeeded || !afterRename);

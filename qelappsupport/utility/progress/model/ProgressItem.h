@@ -154,9 +154,9 @@ public:
     bool SupportsPauseAndResume() const;
 
     // Asks the job to cancel and returns its answer, or true if it has no callback. The item becomes kCancelled
-    // whatever the answer, with no value change announced, unless its job has ended well: an item at its maximum
-    // that has not failed, also one that got there while the job was asked, keeps its state. Main thread only:
-    // elsewhere it asserts and just returns true.
+    // whatever the answer, with no value change announced, unless its job has said that it ended well (see
+    // MarkJobEndedWell), before the request or on another thread while it was asked. Main thread only: elsewhere it
+    // asserts and just returns true.
     bool DoCancelProgress();
 
     // Asks the job to take a state other than kNormal, and stores the state that it leaves in ioProgressState, with no
@@ -187,6 +187,10 @@ private:
     ProgressItemPauseResumeNotificationFxn mPauseResumeNotificationFxn;
     boost::optional<double> mRefreshIntervalInSeconds;
 };
+
+// For a job that completes its item itself, where its end and a cancel may cross: the job ended well, and a cancel of
+// the item from now on leaves the item as it is. The mark lasts as long as the item. Any thread.
+QEL_EXPORT_PRIVATE void MarkJobEndedWell(const ProgressItem& inItem);
 
 // ProgressItem::SetProgress for an item that may be null.
 QEL_EXPORT void SetOptionalProgress(const ProgressItemP& inProgressItem, float inValue, float inMaxValue,

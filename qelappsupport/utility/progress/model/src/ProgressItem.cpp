@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace qelappsupport::utility {
@@ -33,6 +35,32 @@ auto& GetGlobalListeners() {
     static qelcore::utility::Immortal<qelcore::utility::SharedFunctions<SharedProgressItemValueChangedNotificationFxn>>
         sListeners;
     return *sListeners;
+}
+
+// The items whose job ended well, kept beside the items, whose layout is fixed. An item leaves as it dies.
+class JobsEndedWell {
+public:
+    void Add(const ProgressItem* inItem) {
+        const std::lock_guard lock(mMutex);
+        mItems.insert(inItem);
+    }
+    void Remove(const ProgressItem* inItem) {
+        const std::lock_guard lock(mMutex);
+        mItems.erase(inItem);
+    }
+    bool Contains(const ProgressItem* inItem) const {
+        const std::lock_guard lock(mMutex);
+        return mItems.contains(inItem);
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::unordered_set<const ProgressItem*> mItems;
+};
+
+JobsEndedWell& GetJobsEndedWell() {
+    static qelcore::utility::Immortal<JobsEndedWell> sJobs;
+    return *sJobs;
 }
 
 ptime UniversalTime() {
@@ -103,7 +131,9 @@ ProgressItem::ProgressItem(const ProgressItemState& inState, const Guid& inRefer
 ProgressItem::ProgressItem(const ProgressItem& inOther)
     : ProgressItem(inOther.GetCopyOfState(), inOther.mReferenceID) {}
 
-ProgressItem::~ProgressItem() = default;
+ProgressItem::~ProgressItem() {
+    GetJobsEndedWell().Remove(this);
+}
 
 void ProgressItem::SetProgress(float inValue, float inMaxValue, const UTF16String& inStatusMessage,
                                const UTF16String& inToolTip) {
@@ -370,11 +400,12 @@ bool ProgressItem::DoCancelProgress() {
     lock.unlock();
 
     const bool answer = !callback || callback(self);
-    // The job may have ended well meanwhile, on another thread, and a cancel that came too late must not say otherwise.
-    const std::lock_guard storeLock(mStateMutex);
-    if (!HasReachedMaximum(mState) || WasAborted(mState)) {
-        mState.mProgressState = ProgressState::kCancelled;
+    // A job that ended well, also on another thread while it was asked, had nothing left to cancel.
+    if (GetJobsEndedWell().Contains(this)) {
+        return answer;
     }
+    const std::lock_guard storeLock(mStateMutex);
+    mState.mProgressState = ProgressState::kCancelled;
     return answer;
 }
 
@@ -402,6 +433,10 @@ void ProgressItem::DoPauseOrResumeProgress(ProgressState& ioProgressState) {
         ioProgressState = ProgressState::kFailed;
     }
     mState.mProgressState = ioProgressState;
+}
+
+void MarkJobEndedWell(const ProgressItem& inItem) {
+    GetJobsEndedWell().Add(&inItem);
 }
 
 void SetOptionalProgress(const ProgressItemP& inProgressItem, float inValue, float inMaxValue,

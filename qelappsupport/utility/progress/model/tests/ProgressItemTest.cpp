@@ -1,6 +1,7 @@
 #include <qelappsupport/utility/progress/model/ProgressItem.h>
 
 #include <qelappsupport/utility/progress/model/MultiProgressItem.h>
+#include <qelappsupport/utility/progress/model/ProgressCategory.h>
 #include <qelappsupport/utility/progress/model/UniformCollectionProgressItem.h>
 #include <qelappsupport/utility/progress/model/tests/ProgressTest.h>
 
@@ -195,29 +196,39 @@ TEST_F(ProgressItemTest, CancelsWhateverTheJobAnswers) {
     EXPECT_EQ(TakeLog(), (Texts{"cancel", "cancel"}));
 }
 
-// A job that has reached its maximum has ended well, before the request or on another thread while it was asked, and
-// is past cancelling.
-TEST_F(ProgressItemTest, ACancelLeavesAJobThatHasEndedWellAsItIs) {
-    for (const bool whileAsked : {false, true}) {
-        const ProgressItemP item = MakeItem("Job", 5, 10, kResumed);
-        const auto end = [&] { item->SetProgress(10, 10, {}, {}); };
-        if (!whileAsked) {
-            end();
-        }
-        int calls = 0;
-        item->SetProgressItemCancelationNotificationFxn([&](const ProgressItemP&) {
-            ++calls;
-            if (whileAsked) {
-                std::jthread(end).join();
+// An item at its maximum is cancelled like any other, whatever its job answers and also when it got there while its job
+// was asked, and the category's removal of cancelled jobs takes it.
+TEST_F(ProgressItemTest, CancelsADoneItemWhateverTheJobAnswers) {
+    enum class Job { kNone, kAgrees, kRefuses };
+    const auto category = std::make_shared<ProgressCategory>("jobs", "Jobs");
+    for (const Job job : {Job::kNone, Job::kAgrees, Job::kRefuses}) {
+        for (const bool whileAsked : {false, true}) {
+            if (whileAsked && job == Job::kNone) {
+                continue;
             }
-            return true;
-        });
-        EXPECT_TRUE(item->DoCancelProgress());
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(item->GetProgressState(), kResumed) << whileAsked;
-        EXPECT_TRUE(item->IsComplete());
-        item->SetProgressItemCancelationNotificationFxn(nullptr);
+            SCOPED_TRACE(testing::Message() << "job " << int(job) << (whileAsked ? ", done while asked" : ""));
+            const ProgressItemP item = category->CreateProgressItem("Job");
+            const auto end = [&] { item->SetProgress(10, 10, {}, {}); };
+            if (!whileAsked) {
+                end();
+            }
+            if (job != Job::kNone) {
+                item->SetProgressItemCancelationNotificationFxn([&](const ProgressItemP&) {
+                    if (whileAsked) {
+                        std::jthread(end).join();
+                    }
+                    return job == Job::kAgrees;
+                });
+            }
+            EXPECT_EQ(item->DoCancelProgress(), job != Job::kRefuses);
+            EXPECT_EQ(item->GetProgressState(), kCancelled);
+            EXPECT_TRUE(item->IsComplete());
+            item->SetProgressItemCancelationNotificationFxn(nullptr);
+        }
     }
+    ASSERT_EQ(category->GetProgressItems().size(), 5U);
+    category->RemoveCancelledJobs();
+    EXPECT_TRUE(category->GetProgressItems().empty());
 }
 
 TEST_F(ProgressItemTest, TakesTheStateThatThePauseCallbackLeaves) {
