@@ -18,6 +18,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace qeltest {
 namespace {
@@ -81,8 +84,21 @@ TEST_F(Qelget, SaysWhyItFailed) {
     }
 }
 
-// What the host's guide says of a server that ignores ranges, and of one that breaks off every chunk, in the words that
-// qelget prints.
+// The "[category:level] label" that each trace line of that text begins with.
+std::set<std::string> TraceLabels(const std::string& inText) {
+    std::set<std::string> labels;
+    std::istringstream lines(inText);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t labelStart = line.find("] ");
+        if (line.starts_with('[') && labelStart != std::string::npos) {
+            labels.insert(line.substr(0, line.find_first_of("[,: ", labelStart + 2)));
+        }
+    }
+    return labels;
+}
+
+// What the host's guide says of a server that ignores ranges, of one that breaks off every chunk and of a URL that is
+// not http, in the words that qelget prints, and the trace lines that it names.
 TEST_F(Qelget, FailsAsTheGuideSays) {
     const std::string guide = ReadFile(SourcePath("docs/host-guide.md"));
     const auto said = [](const Outcome& inOutcome) {
@@ -97,9 +113,9 @@ TEST_F(Qelget, FailsAsTheGuideSays) {
         return reply;
     });
     // Each chunk of /cut breaks off six times, five of them after a wait of 2 to 32 seconds.
-    for (const std::string path : {"/whole", "/cut"}) {
-        SCOPED_TRACE(path);
-        const Outcome outcome = RunProgram("qelget", {"--chunk-size", "65536", mServer.Url(path), mOutput});
+    for (const std::string& url : {mServer.Url("/whole"), mServer.Url("/cut"), std::string("ftp://127.0.0.1/movie")}) {
+        SCOPED_TRACE(url);
+        const Outcome outcome = RunProgram("qelget", {"--chunk-size", "65536", url, mOutput});
         EXPECT_EQ(outcome.mExitCode, 1) << outcome;
         EXPECT_EQ(ReadFile(mOutput), "old");
         EXPECT_FALSE(HasTempFile());
@@ -107,6 +123,9 @@ TEST_F(Qelget, FailsAsTheGuideSays) {
         // failed.
         ASSERT_NE(said(outcome), "") << outcome;
         EXPECT_PRED_FORMAT2(testing::IsSubstring, '`' + said(outcome) + '`', guide);
+        for (const std::string& label : TraceLabels(outcome.mErr)) {
+            EXPECT_PRED_FORMAT2(testing::IsSubstring, label, guide);
+        }
     }
 
     // A server that ignores ranges serves a file of one chunk.
