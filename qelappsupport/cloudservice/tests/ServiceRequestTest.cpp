@@ -897,6 +897,41 @@ TEST_F(ServiceRequests, AnAuthorisingServiceThatNamesItsOriginsSendsItsTokenOnly
     }
 }
 
+// A request that went without the token leaves nothing of that behind, whichever way it ends: its identifier, used
+// again for the service's own origin, carries the token there.
+TEST_F(ServiceRequests, ARequestSentWithoutTheTokenLeavesItsIdentifierFreeAsItEnds) {
+    qeltest::LoopbackServer elsewhere;
+    qeltest::HALService closed({.mStart = false});
+    for (qeltest::LoopbackServer* server : {&mServer, &elsewhere}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    ASSERT_EQ(mService->ConfigureAuthorising(), kSuccess);
+    mService->SetIsServiceOrigin(NamesOnly(mServer));
+    SetToken("Bearer A");
+    const struct {
+        const char* mRoad;
+        std::string mURL;
+        qelnet::Headers mHeaders;
+    } kRoads[] = {
+        {"answered", elsewhere.Url("/taken"), {}},
+        {"failed", closed.EntryUrl(), {}},
+        {"refused", elsewhere.Url("/taken"), {{"X-Note", "a\nb"}}},
+    };
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.mRoad);
+        const qelnet::RequestID id = NewID();
+        const Calls ended;
+        if (mService->HttpGet(id, ended, road.mURL, road.mHeaders, {}, true) == kSuccess) {
+            ended.First();
+        }
+        const Calls own;
+        Get(own, mServer.Url("/own"), id);
+        EXPECT_EQ(own.First()->GetStatusCode(), 200);
+        EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
+    }
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
+}
+
 // A service keeps its token to the origins that it names also through a manager of the host's own that hands the
 // registration on to the library's, which then builds the chain from the bare ServiceInfo.
 TEST_F(ServiceRequests, AServiceKeepsItsTokenToItsOriginsThroughAManagerThatHandsItOn) {
