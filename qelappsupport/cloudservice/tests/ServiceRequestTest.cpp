@@ -19,6 +19,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,9 +50,16 @@ std::function<bool(const std::string&)> NamesOnly(const Servers&... inServers) {
     };
 }
 
-// A manager of the host's own that hands every call on to the library's, as one that counts or logs them would.
+// A manager of the host's own that hands every call on to the library's, as one that counts or logs them would: at
+// once, or a GET later, from a thread of its own.
 class HandingOnManager final : public IServiceManager {
 public:
+    explicit HandingOnManager(bool inGetsLater = false) : mGetsLater(inGetsLater) {}
+    ~HandingOnManager() override {
+        for (std::thread& later : mLater) {
+            later.join();
+        }
+    }
     qelcore::Result RegisterService(const ServiceInfo& inInfo) override { return mManager->RegisterService(inInfo); }
     qelcore::Result UnregisterService(const ServiceInfo& inInfo) override {
         return mManager->UnregisterService(inInfo);
@@ -59,7 +67,13 @@ public:
     qelcore::Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
                             const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
-        return mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+        if (!mGetsLater) {
+            return mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+        }
+        const std::lock_guard lock(mMutex);
+        mLater.emplace_back(
+            [=, this] { mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration); });
+        return kSuccess;
     }
     qelcore::Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                                      const qelnet::DataReadyFunction& inDataReady,
@@ -103,6 +117,9 @@ public:
 
 private:
     const IServiceManagerRef mManager = CreateServiceManager();
+    const bool mGetsLater;
+    std::mutex mMutex; // Guards mLater.
+    std::vector<std::thread> mLater;
 };
 
 // Twenty requests, over all verbs, that the server echoes: eleven reads and nine writes.
@@ -712,6 +729,43 @@ TEST_F(ServiceRequests, ServicesThatShareAChainEachSendTheTokenWhereTheyNameThei
         EXPECT_EQ(authorization(c, mServer), kToken);
     }
     EXPECT_EQ(mHost.Count(), 1u);
+}
+
+// A manager of the host's own may hand a request on later, from a thread of its own. The request still carries the
+// token where the service that sent it says, also where a service that shares its chain names other origins.
+TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheirOriginsThroughAManagerThatHandsOnLater) {
+    qeltest::LoopbackServer first, second;
+    for (qeltest::LoopbackServer* server : {&mServer, &first, &second}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const IServiceManagerRef later = qelcore::classref::CreateClassRef<HandingOnManager>(true);
+    auto a = std::make_shared<SampleService>(later);
+    ASSERT_EQ(a->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    a->SetIsServiceOrigin(NamesOnly(mServer, first));
+    SampleService b(later);
+    ASSERT_EQ(b.ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    b.SetIsServiceOrigin(NamesOnly(mServer, second));
+    const auto authorization = [&](const SampleService& inService, const qeltest::LoopbackServer& inServer) {
+        const Calls calls;
+        EXPECT_EQ(inService.HttpGet(NewID(), calls, inServer.Url("/sent"), {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+        return inServer.Requests().back().Header("Authorization");
+    };
+    {
+        const Calls entry;
+        ASSERT_EQ(a->HttpGet(NewID(), entry, mCloud.EntryUrl(), {}, {}, true), kSuccess);
+        mHost.Request(0).Grant("T");
+        ASSERT_EQ(entry.First()->GetStatusCode(), 200);
+    }
+
+    const std::optional<std::string> kToken = "Bearer T";
+    EXPECT_EQ(authorization(*a, first), kToken) << "an origin that its service names went without the token";
+    EXPECT_EQ(authorization(b, first), std::nullopt);
+    EXPECT_EQ(authorization(b, second), kToken) << "an origin that its service names went without the token";
+    EXPECT_EQ(authorization(*a, second), std::nullopt);
+    a.reset();
+    EXPECT_EQ(authorization(b, first), std::nullopt) << "the chain kept the rule of a service that has gone";
+    EXPECT_EQ(authorization(b, second), kToken);
 }
 
 // A service that takes no token, configured under the instance ID of one that brings its own, sends through that one's
