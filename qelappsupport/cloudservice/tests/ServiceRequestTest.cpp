@@ -731,6 +731,61 @@ TEST_F(ServiceRequests, ServicesThatShareAChainEachSendTheTokenWhereTheyNameThei
     EXPECT_EQ(mHost.Count(), 1u);
 }
 
+// Requests of services that share a chain, sent from several threads at once and held by its throttle until one
+// before them ends on another thread, each carry the token where the service that sent them says.
+TEST_F(ServiceRequests, ThrottledRequestsFromManyThreadsEachFollowTheirOwnServicesOrigins) {
+    qeltest::LoopbackServer first, second;
+    for (qeltest::LoopbackServer* server : {&mServer, &first, &second}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const auto make = [&](const qeltest::LoopbackServer& inOther) {
+        auto service = std::make_shared<SampleService>();
+        EXPECT_EQ(service->ConfigureRequestThrottling(2, 2), kSuccess);
+        EXPECT_EQ(service->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+        service->SetIsServiceOrigin(NamesOnly(mServer, inOther));
+        return service;
+    };
+    const std::shared_ptr<SampleService> services[] = {make(first), make(second)};
+    {
+        const Calls entry;
+        ASSERT_EQ(services[0]->HttpGet(NewID(), entry, mCloud.EntryUrl(), {}, {}, true), kSuccess);
+        mHost.Request(0).Grant("T");
+        ASSERT_EQ(entry.First()->GetStatusCode(), 200);
+    }
+
+    // Request n goes from service n % 2 to server n % 3, at the path "/<service>/<n>".
+    constexpr int kThreads = 4, kEach = 12;
+    const qeltest::LoopbackServer* const servers[] = {&mServer, &first, &second};
+    std::vector<Calls> calls(kThreads * kEach);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int n = thread * kEach; n < (thread + 1) * kEach; ++n) {
+                EXPECT_EQ(services[n % 2]->HttpGet(NewID(), calls[n],
+                                                   servers[n % 3]->Url(fmt::format("/{}/{}", n % 2, n)), {}, {}, true),
+                          kSuccess);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Calls& each : calls) {
+        EXPECT_EQ(each.First()->GetStatusCode(), 200);
+    }
+    std::size_t checked = 0;
+    for (const auto& [server, owner] : {std::pair{&first, "/0/"}, {&second, "/1/"}, {&mServer, "/"}}) {
+        for (const qeltest::HttpRequest& request : server->Requests()) {
+            if (request.mPath.find('/', 1) == 2) {
+                ++checked;
+                EXPECT_EQ(request.Header("Authorization").has_value(), request.mPath.starts_with(owner))
+                    << request.mPath;
+            }
+        }
+    }
+    EXPECT_EQ(checked, calls.size());
+}
+
 // A manager of the host's own may hand a request on later, from a thread of its own. The request still carries the
 // token where the service that sent it says, also where a service that shares its chain names other origins.
 TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheirOriginsThroughAManagerThatHandsOnLater) {
