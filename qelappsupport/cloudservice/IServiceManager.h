@@ -9,7 +9,8 @@
 //
 // A chain whose service takes no token has neither gate nor token processor. A chain is built once from the first
 // ServiceInfo that names its instance ID, and is shared by all that name it; which origins are a service's own is
-// asked of the service that sends each request, while it hands the request on (see ServiceBase::SetIsServiceOrigin).
+// asked of the service that sends each request, which the request's completion names, so that a manager of the host's
+// own hands it on with the call (see ServiceBase::SetIsServiceOrigin).
 #pragma once
 
 #include <qelappsupport/cloudservice/Results.h>

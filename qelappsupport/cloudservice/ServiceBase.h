@@ -135,8 +135,9 @@ protected:
     // brings its own token: whether an https origin ("host:port", as qelnet::GetHTTPSOrigin gives it) is the
     // service's own. It replaces the test that the configuration made; without one, a service that brings its own
     // token sends it to any https origin. It holds for this service's requests alone, also where services configured
-    // alike share a chain and its token. It runs inside each request verb, on the caller's thread, and must not throw.
-    // Call it after the configuration, before the first request.
+    // alike share a chain and its token. It runs as each request enters its chain: inside the request verb, on the
+    // caller's thread, or on the thread of a manager of the host's own that hands the call on later. It must not
+    // throw. Call it after the configuration, before the first request.
     void SetIsServiceOrigin(std::function<bool(const std::string& inOrigin)> inIsServiceOrigin);
 
 private:

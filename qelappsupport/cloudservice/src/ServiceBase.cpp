@@ -57,6 +57,18 @@ ServiceInstanceID DeriveInstanceID(const HostName& inHostName, const qelnet::URL
     return GetHashResult(state);
 }
 
+// What a verb hands its manager: its own arguments, and the completion made to name the service that sends.
+template <typename Argument>
+const Argument& NamingSender(const Argument& inArgument, const ServiceInstanceID&,
+                             const std::shared_ptr<const OriginRule>&) {
+    return inArgument;
+}
+
+qelnet::CompletionFunction NamingSender(const qelnet::CompletionFunction& inCompletion, const ServiceInstanceID& inID,
+                                        const std::shared_ptr<const OriginRule>& inRule) {
+    return NameSender(inID, inRule, inCompletion);
+}
+
 } // namespace
 
 ServiceBase::ServiceBase() : ServiceBase(CreateServiceManager()) {}
@@ -223,7 +235,8 @@ Result ServiceBase::Send(Verb inVerb, qelnet::Headers inHeaders, const qelnet::C
     }
     const ServiceInfo info = GetServiceInfo();
     const SendingService sending(info.mInstanceID, mOriginRule);
-    return ((*manager).*inVerb)(info, inLeading..., inHeaders, inConfiguration);
+    return ((*manager).*inVerb)(info, NamingSender(inLeading, info.mInstanceID, mOriginRule)..., inHeaders,
+                                inConfiguration);
 }
 
 Result ServiceBase::HttpGet(const qelnet::RequestID& inID, const qelnet::CompletionFunction& inCompletion,

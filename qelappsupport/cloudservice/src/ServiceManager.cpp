@@ -220,7 +220,10 @@ Result ServiceManager::SetAuthToken(const ServiceInfo& inInfo, const qelnet::htt
 
 Result ServiceManager::Send(const ServiceInfo& inInfo, qelnet::Request inRequest,
                             qelnet::CompletionFunction inCompletion) {
-    const std::shared_ptr<const OriginRule> sender = SendingService::Take(inInfo.mInstanceID);
+    std::shared_ptr<const OriginRule> sender = SendingService::Take(inInfo.mInstanceID);
+    if (!sender) {
+        sender = GetNamedSender(inInfo.mInstanceID, inCompletion);
+    }
     const ChainPtr chain = GetOrCreateChain(inInfo);
     if (!chain) {
         return kErrorNoProcessorChain;

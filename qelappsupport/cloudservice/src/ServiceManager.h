@@ -65,8 +65,8 @@ private:
     static ChainPtr BuildChain(const ServiceInfo& inInfo);
     ChainPtr GetOrCreateChain(const ServiceInfo& inInfo);
 
-    // Where every verb ends. The service that sends, if it says so (SendingService), decides whether the request may
-    // carry the token.
+    // Where every verb ends. The service that sends, if it says so (SendingService, NameSender), decides whether the
+    // request may carry the token.
     qelcore::Result Send(const ServiceInfo& inInfo, qelnet::Request inRequest, qelnet::CompletionFunction inCompletion);
 
     // Guards mProcessorChains. Chains are built, called and released outside it, since they run the host's code.

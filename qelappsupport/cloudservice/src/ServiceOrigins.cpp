@@ -104,6 +104,19 @@ bool IsLiving(const ServiceInstanceID& inID, const std::shared_ptr<const OriginR
 
 thread_local SendingService::Sender tSender;
 
+// A service's completion, which names the service that sent its request.
+struct NamedCompletion {
+    ServiceInstanceID mID;
+    std::shared_ptr<const OriginRule> mRule;
+    qelnet::CompletionFunction mCompletion;
+
+    void operator()(const qelnet::RequestID& inID, const qelnet::ResponsePtr& inResponse) const {
+        if (mCompletion) {
+            mCompletion(inID, inResponse);
+        }
+    }
+};
+
 } // namespace
 
 void PublishOriginRule(const ServiceInstanceID& inID, const std::shared_ptr<OriginRule>& inRule) {
@@ -147,6 +160,17 @@ SendingService::~SendingService() {
 
 std::shared_ptr<const OriginRule> SendingService::Take(const ServiceInstanceID& inID) {
     return tSender.mID == inID ? std::exchange(tSender, {}).mRule : nullptr;
+}
+
+qelnet::CompletionFunction NameSender(const ServiceInstanceID& inID, std::shared_ptr<const OriginRule> inRule,
+                                      qelnet::CompletionFunction inCompletion) {
+    return NamedCompletion{inID, std::move(inRule), std::move(inCompletion)};
+}
+
+std::shared_ptr<const OriginRule> GetNamedSender(const ServiceInstanceID& inID,
+                                                 const qelnet::CompletionFunction& inCompletion) {
+    const auto* const named = inCompletion.target<NamedCompletion>();
+    return named && named->mID == inID ? named->mRule : nullptr;
 }
 
 } // namespace qelappsupport::cloudservice

@@ -1,13 +1,15 @@
 // Which https origins a service owns, so that a request for one of them may carry the service's token. A ServiceInfo is
 // the host's record and holds only its configuration, so the service keeps its rule itself, and the rule is asked for
 // each request as it enters its chain. Services that share an instance ID share a chain and its token, but each names
-// its own origins, so a chain holds no rule: the service says which one sends (SendingService), and the table below,
-// under the instance ID, holds the rules of the services that live, for a request that comes without its sender.
+// its own origins, so a chain holds no rule: the service says which one sends (SendingService, NameSender), and the
+// table below, under the instance ID, holds the rules of the services that live, for a request that comes without its
+// sender.
 //
 // Origins are written as qelnet::GetHTTPSOrigin gives them, "host:port". Every function may be called from any thread.
 #pragma once
 
 #include <qelappsupport/cloudservice/Types.h>
+#include <qelnet/Request.h>
 #include <qelnet/URL.h>
 
 #include <atomic>
@@ -86,5 +88,14 @@ public:
 private:
     Sender mPrevious;
 };
+
+// The completion of a request, made to say which service sent it, for a manager of the host's own that hands the call
+// on later or from another thread: the completion goes with the call. It runs the given one, if any.
+qelnet::CompletionFunction NameSender(const ServiceInstanceID& inID, std::shared_ptr<const OriginRule> inRule,
+                                      qelnet::CompletionFunction inCompletion);
+
+// The rule of the service that the completion names under the instance ID, if any.
+std::shared_ptr<const OriginRule> GetNamedSender(const ServiceInstanceID& inID,
+                                                 const qelnet::CompletionFunction& inCompletion);
 
 } // namespace qelappsupport::cloudservice

@@ -23,6 +23,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,9 +54,16 @@ std::function<bool(const std::string&)> NamesOnly(const Servers&... inServers) {
     };
 }
 
-// A manager of the host's own that hands every call on to the library's, as one that counts or logs them would.
+// A manager of the host's own that hands every call on to the library's, as one that counts or logs them would: at
+// once, or a GET later, from a thread of its own.
 class HandingOnManager final : public IServiceManager {
 public:
+    explicit HandingOnManager(bool inGetsLater = false) : mGetsLater(inGetsLater) {}
+    ~HandingOnManager() override {
+        for (std::thread& later : mLater) {
+            later.join();
+        }
+    }
     qelcore::Result RegisterService(const ServiceInfo& inInfo) override { return mManager->RegisterService(inInfo); }
     qelcore::Result UnregisterService(const ServiceInfo& inInfo) override {
         return mManager->UnregisterService(inInfo);
@@ -63,7 +71,13 @@ public:
     qelcore::Result HttpGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                             const qelnet::CompletionFunction& inCompletion, const qelnet::URL& inURL,
                             const qelnet::Headers& inHeaders, const qelnet::Configuration& inConfiguration) override {
-        return mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+        if (!mGetsLater) {
+            return mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration);
+        }
+        const std::lock_guard lock(mMutex);
+        mLater.emplace_back(
+            [=, this] { mManager->HttpGet(inInfo, inID, inCompletion, inURL, inHeaders, inConfiguration); });
+        return kSuccess;
     }
     qelcore::Result HttpStreamingGet(const ServiceInfo& inInfo, const qelnet::RequestID& inID,
                                      const qelnet::DataReadyFunction& inDataReady,
@@ -107,6 +121,9 @@ public:
 
 private:
     const IServiceManagerRef mManager = CreateServiceManager();
+    const bool mGetsLater;
+    std::mutex mMutex; // Guards mLater.
+    std::vector<std::thread> mLater;
 };
 
 // Twenty requests, over all verbs, that the server echoes: eleven reads and nine writes.
@@ -741,6 +758,98 @@ TEST_F(ServiceRequests, ServicesThatShareAChainEachSendTheTokenWhereTheyNameThei
     EXPECT_EQ(mHost.Count(), 1u);
 }
 
+// Requests of services that share a chain, sent from several threads at once and held by its throttle until one
+// before them ends on another thread, each carry the token where the service that sent them says.
+TEST_F(ServiceRequests, ThrottledRequestsFromManyThreadsEachFollowTheirOwnServicesOrigins) {
+    qeltest::LoopbackServer first, second;
+    for (qeltest::LoopbackServer* server : {&mServer, &first, &second}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const auto make = [&](const qeltest::LoopbackServer& inOther) {
+        auto service = std::make_shared<SampleService>();
+        EXPECT_EQ(service->ConfigureRequestThrottling(2, 2), kSuccess);
+        EXPECT_EQ(service->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+        service->SetIsServiceOrigin(NamesOnly(mServer, inOther));
+        return service;
+    };
+    const std::shared_ptr<SampleService> services[] = {make(first), make(second)};
+    {
+        const Calls entry;
+        ASSERT_EQ(services[0]->HttpGet(NewID(), entry, mCloud.EntryUrl(), {}, {}, true), kSuccess);
+        mHost.Request(0).Grant("T");
+        ASSERT_EQ(entry.First()->GetStatusCode(), 200);
+    }
+
+    // Request n goes from service n % 2 to server n % 3, at the path "/<service>/<n>".
+    constexpr int kThreads = 4, kEach = 12;
+    const qeltest::LoopbackServer* const servers[] = {&mServer, &first, &second};
+    std::vector<Calls> calls(kThreads * kEach);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int n = thread * kEach; n < (thread + 1) * kEach; ++n) {
+                EXPECT_EQ(services[n % 2]->HttpGet(NewID(), calls[n],
+                                                   servers[n % 3]->Url(fmt::format("/{}/{}", n % 2, n)), {}, {}, true),
+                          kSuccess);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Calls& each : calls) {
+        EXPECT_EQ(each.First()->GetStatusCode(), 200);
+    }
+    std::size_t checked = 0;
+    for (const auto& [server, owner] : {std::pair{&first, "/0/"}, {&second, "/1/"}, {&mServer, "/"}}) {
+        for (const qeltest::HttpRequest& request : server->Requests()) {
+            if (request.mPath.find('/', 1) == 2) {
+                ++checked;
+                EXPECT_EQ(request.Header("Authorization").has_value(), request.mPath.starts_with(owner))
+                    << request.mPath;
+            }
+        }
+    }
+    EXPECT_EQ(checked, calls.size());
+}
+
+// A manager of the host's own may hand a request on later, from a thread of its own. The request still carries the
+// token where the service that sent it says, also where a service that shares its chain names other origins.
+TEST_F(ServiceRequests, ServicesThatShareAChainKeepTheirOriginsThroughAManagerThatHandsOnLater) {
+    qeltest::LoopbackServer first, second;
+    for (qeltest::LoopbackServer* server : {&mServer, &first, &second}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    const IServiceManagerRef later = qelcore::classref::CreateClassRef<HandingOnManager>(true);
+    auto a = std::make_shared<SampleService>(later);
+    ASSERT_EQ(a->ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    a->SetIsServiceOrigin(NamesOnly(mServer, first));
+    SampleService b(later);
+    ASSERT_EQ(b.ConfigureCached(mCloud.EntryUrl()), kSuccess);
+    b.SetIsServiceOrigin(NamesOnly(mServer, second));
+    const auto authorization = [&](const SampleService& inService, const qeltest::LoopbackServer& inServer) {
+        const Calls calls;
+        EXPECT_EQ(inService.HttpGet(NewID(), calls, inServer.Url("/sent"), {}, {}, true), kSuccess);
+        EXPECT_EQ(calls.First()->GetStatusCode(), 200);
+        return inServer.Requests().back().Header("Authorization");
+    };
+    {
+        const Calls entry;
+        ASSERT_EQ(a->HttpGet(NewID(), entry, mCloud.EntryUrl(), {}, {}, true), kSuccess);
+        mHost.Request(0).Grant("T");
+        ASSERT_EQ(entry.First()->GetStatusCode(), 200);
+    }
+
+    const std::optional<std::string> kToken = "Bearer T";
+    EXPECT_EQ(authorization(*a, first), kToken) << "an origin that its service names went without the token";
+    EXPECT_EQ(authorization(b, first), std::nullopt);
+    EXPECT_EQ(authorization(b, second), kToken) << "an origin that its service names went without the token";
+    EXPECT_EQ(authorization(*a, second), std::nullopt);
+    a.reset();
+    EXPECT_EQ(authorization(b, first), std::nullopt) << "the chain kept the rule of a service that has gone";
+    EXPECT_EQ(authorization(b, second), kToken);
+}
+
 // A service that takes no token, configured under the instance ID of one that brings its own, sends through that one's
 // chain. It names no origins, yet the token goes no further than its owner says.
 TEST_F(ServiceRequests, AServiceWithoutATokenOfItsOwnDoesNotWidenWhereAnothersGoes) {
@@ -922,6 +1031,41 @@ TEST_F(ServiceRequests, AnAuthorisingServiceThatNamesItsOriginsSendsItsTokenOnly
         EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
         EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
     }
+}
+
+// A request that went without the token leaves nothing of that behind, whichever way it ends: its identifier, used
+// again for the service's own origin, carries the token there.
+TEST_F(ServiceRequests, ARequestSentWithoutTheTokenLeavesItsIdentifierFreeAsItEnds) {
+    qeltest::LoopbackServer elsewhere;
+    qeltest::HALService closed({.mStart = false});
+    for (qeltest::LoopbackServer* server : {&mServer, &elsewhere}) {
+        server->On("GET", "/*", qeltest::HttpReply{});
+    }
+    ASSERT_EQ(mService->ConfigureAuthorising(), kSuccess);
+    mService->SetIsServiceOrigin(NamesOnly(mServer));
+    SetToken("Bearer A");
+    const struct {
+        const char* mRoad;
+        std::string mURL;
+        qelnet::Headers mHeaders;
+    } kRoads[] = {
+        {"answered", elsewhere.Url("/taken"), {}},
+        {"failed", closed.EntryUrl(), {}},
+        {"refused", elsewhere.Url("/taken"), {{"X-Note", "a\nb"}}},
+    };
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.mRoad);
+        const qelnet::RequestID id = NewID();
+        const Calls ended;
+        if (mService->HttpGet(id, ended, road.mURL, road.mHeaders, {}, true) == kSuccess) {
+            ended.First();
+        }
+        const Calls own;
+        Get(own, mServer.Url("/own"), id);
+        EXPECT_EQ(own.First()->GetStatusCode(), 200);
+        EXPECT_EQ(mServer.Requests().back().Header("Authorization"), "Bearer A");
+    }
+    EXPECT_EQ(elsewhere.Requests().back().Header("Authorization"), std::nullopt);
 }
 
 // A service keeps its token to the origins that it names also through a manager of the host's own that hands the
