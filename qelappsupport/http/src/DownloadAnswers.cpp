@@ -5,6 +5,7 @@
 #include <qelcore/debug/Assert.h>
 #include <qelcore/debug/Trace.h>
 #include <qelnet/Redirect.h>
+#include <qelnet/URL.h>
 
 #include <boost/make_shared.hpp>
 #include <fmt/core.h>
@@ -100,22 +101,30 @@ private:
     const qelnet::ResponsePtr mAnswer;
 };
 
-std::string MaskHeader(std::string_view inName, std::string_view inValue) {
+// A trace that is on by default says of a URL only its origin, since its path may name the user; one that is asked
+// for says all of it but the parts that may hold secrets.
+std::string MaskHeader(std::string_view inName, std::string_view inValue, int inLevel) {
     if (inName.find("COOKIE") != std::string_view::npos) {
         const std::size_t nameEnd = inValue.find_first_of("=;");
         const bool hasName = nameEnd != std::string_view::npos && inValue[nameEnd] == '=';
         return fmt::format("{}***", inValue.substr(0, hasName ? nameEnd + 1 : 0));
     }
     const bool holdsURL = inName.ends_with("LOCATION") || inValue.find("://") != std::string_view::npos;
-    return holdsURL ? qelnet::MaskURL(inValue) : std::string(inValue);
+    if (!holdsURL) {
+        return std::string(inValue);
+    }
+    if (inLevel <= kDownloadError) {
+        return qelnet::GetOriginText(qelnet::URL(inValue)).value_or("***");
+    }
+    return qelnet::MaskURL(inValue);
 }
 
 std::string DescribeResponse(std::string_view inLabel, const qelnet::RequestID& inID,
-                             const qelnet::Response& inResponse) {
+                             const qelnet::Response& inResponse, int inLevel) {
     std::string line =
         fmt::format("{}, status_code: {}, requestUID: {}", inLabel, inResponse.GetStatusCode(), inID.AsUTF8String());
     for (const auto& [name, value] : inResponse.GetHeaders()) {
-        line += fmt::format(", {}={}", name.View(), MaskHeader(name, value));
+        line += fmt::format(", {}={}", name.View(), MaskHeader(name, value, inLevel));
     }
     return line + '\n';
 }
@@ -153,7 +162,7 @@ corvex::failure_ptr CheckChunk(const qelnet::Response& inResponse, const HTTPChu
 void TraceResponse(std::string_view inLabel, const qelnet::RequestID& inID, const qelnet::Response& inResponse) {
     const int level =
         inResponse.HasSuccessStatus() || inResponse.HasRedirectStatus() ? kDownloadCourse : kDownloadError;
-    QEL_TRACE(level, kDownloadTrace, DescribeResponse(inLabel, inID, inResponse));
+    QEL_TRACE(level, kDownloadTrace, DescribeResponse(inLabel, inID, inResponse, level));
 }
 
 corvex::failure_ptr MakeAnswerFailure(const qelnet::RequestID& inID, const qelnet::ResponsePtr& inAnswer) {

@@ -378,6 +378,29 @@ TEST(Download, TracesItsCourseWithoutSecrets) {
     EXPECT_PRED_FORMAT2(IsNotSubstring, "SECRET", traces.Text());
 }
 
+// The lines of a failed answer are on by default, and reach standard error: of a URL in a header they give only the
+// origin, since its path may name the user.
+TEST(Download, TracesOnlyTheOriginOfAURLInTheHeadersOfAFailedAnswer) {
+    const TraceRecorder traces("DownloadManager", 1);
+    Scene scene;
+    const std::string path = "/users/alice@example.com/avatar.jpg";
+    scene.mServer.On("GET", "/gone",
+                     HttpReply{404,
+                               "no such file",
+                               {{"Content-Location", scene.mServer.Url(path)},
+                                {"Link", "<" + scene.mServer.Url(path) + ">; rel=\"next\""},
+                                {"Location", "ftp://127.0.0.1" + path}}});
+    scene.Start(scene.mServer.Url("/gone"));
+    scene.ExpectFailure("Failed: no such file");
+
+    const std::string origin = "https://" + scene.mServer.Host();
+    for (const std::string& part :
+         {"CONTENT-LOCATION=" + origin, std::string("LINK=***"), std::string("LOCATION=***")}) {
+        EXPECT_PRED_FORMAT2(IsSubstring, part, traces.Text());
+    }
+    EXPECT_PRED_FORMAT2(IsNotSubstring, "alice", traces.Text());
+}
+
 TEST(DownloadFiles, ADamagedTemporaryFileOrAFailedRenameFailsTheDownload) {
     const std::function<void(const Scene&)> damages[] = {
         [](const Scene& inScene) { fs::remove(inScene.mTempFile); },
