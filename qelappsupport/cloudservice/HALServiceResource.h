@@ -77,8 +77,9 @@ inline constexpr std::size_t kMostJSONValues = 1 << 20;
 inline constexpr std::size_t kMostJSONReadCost = 256 << 20;
 
 namespace detail {
-// Reads a payload's text into JSON values, to be read only. Throws qelcore::serialization::parse_exception, saying why,
-// if the text is not JSON or builds more values than its length allows.
+// Reads a payload's text into JSON values, each of its own, as a conversion may keep and change them. Throws
+// qelcore::serialization::parse_exception, saying why, if the text is not JSON or builds more values than its length
+// allows.
 QEL_EXPORT std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::string_view inText);
 
 // What a reading that a host compiled against an earlier version of this header holds while it reads a text whole.
