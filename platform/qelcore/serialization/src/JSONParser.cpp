@@ -371,6 +371,14 @@ Parsed ParseFiltered(std::string_view inText, const JSONFilter& inFilter, bool i
     return parsed;
 }
 
+JSONValuePtr ParseFilteredOrThrow(std::string_view inText, const JSONFilter& inFilter, bool inShares) {
+    Parsed parsed = ParseFiltered(inText, inFilter, inShares);
+    if (!parsed.mValue) {
+        ThrowMalformed(parsed.mError, parsed.mOffset);
+    }
+    return std::move(parsed.mValue);
+}
+
 } // namespace
 
 JSONValuePtr JSONParse(std::string_view inText) {
@@ -386,19 +394,11 @@ JSONValue JSONParseOrThrow(std::string_view inText) {
 }
 
 std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view inText, const JSONFilter& inFilter) {
-    const Parsed parsed = ParseFiltered(inText, inFilter);
-    if (!parsed.mValue) {
-        ThrowMalformed(parsed.mError, parsed.mOffset);
-    }
-    return parsed.mValue;
+    return ParseFilteredOrThrow(inText, inFilter, true);
 }
 
 JSONValuePtr detail::ParseWithBudget(std::string_view inText, std::size_t inMaxValues) {
-    const Parsed parsed = ParseFiltered(inText, {.mMaxValues = inMaxValues}, false);
-    if (!parsed.mValue) {
-        ThrowMalformed(parsed.mError, parsed.mOffset);
-    }
-    return parsed.mValue;
+    return ParseFilteredOrThrow(inText, {.mMaxValues = inMaxValues}, false);
 }
 
 std::shared_ptr<const JSONValue> detail::ParseSerialized(std::string_view inText, const char* inTypeName,
