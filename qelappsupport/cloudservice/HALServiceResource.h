@@ -69,16 +69,17 @@ QEL_EXPORT HALLinkRelation GetLinkRelationFromHALLinks(const HALLinks& inLinks,
 
 // What reading one payload into JSON values may build. A payload of up to kReadWholeJSONSize is read whatever its
 // shape: it holds at most one value for every 2 bytes, as [0,0,...] does. A longer one may build at most
-// kMostJSONValues, about what a real listing of 16 MiB builds. A value costs up to about 200 bytes beside
-// its own text, so one reading costs at most kMostJSONReadCost and its text, whatever its server sends. Each reading is
-// bounded alone: readings at once never wait for each other.
+// kMostJSONValues, about what a real listing of 16 MiB builds. A value and its member's name cost up to about 256
+// bytes beside their text, so one reading costs at most kMostJSONReadCost and its text, whatever its server sends. Each
+// reading is bounded alone: readings at once never wait for each other.
 inline constexpr std::size_t kReadWholeJSONSize = 4 << 20;
 inline constexpr std::size_t kMostJSONValues = 1 << 20;
 inline constexpr std::size_t kMostJSONReadCost = 256 << 20;
 
 namespace detail {
-// Reads a payload's text into JSON values, to be read only. Throws qelcore::serialization::parse_exception, saying why,
-// if the text is not JSON or builds more values than its length allows.
+// Reads a payload's text into JSON values, each of its own, as a conversion may keep and change them. Throws
+// qelcore::serialization::parse_exception, saying why, if the text is not JSON or builds more values than its length
+// allows.
 QEL_EXPORT std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::string_view inText);
 
 // What a reading that a host compiled against an earlier version of this header holds while it reads a text whole.

@@ -299,6 +299,9 @@ QEL_EXPORT std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view i
 namespace detail {
 inline constexpr std::string_view kWrappedObjectMember = "SerializerWrappedObject";
 
+// Parses as JSONParseOrThrow does, each value a copy of its own that its reader may keep and change, but throws
+// parse_exception as JSONParseFiltered does past inMaxValues values in all.
+QEL_EXPORT JSONValuePtr ParseWithBudget(std::string_view inText, std::size_t inMaxValues);
 QEL_EXPORT std::shared_ptr<const JSONValue> ParseSerialized(std::string_view inText, const char* inTypeName,
                                                             const JSONFilter* inFilter = nullptr);
 QEL_EXPORT std::uint64_t ReadIntegerBits(const JSONValue& inValue);

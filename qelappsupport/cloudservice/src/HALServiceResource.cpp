@@ -38,7 +38,7 @@ std::size_t MostValues(std::string_view inText) {
 namespace detail {
 
 std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::string_view inText) {
-    return qelcore::serialization::JSONParseFiltered(inText, {.mMaxValues = MostValues(inText)});
+    return qelcore::serialization::detail::ParseWithBudget(inText, MostValues(inText));
 }
 
 // Such a host reads the text whole, without sharing alike values, so a longer text is held to what it may cost as it

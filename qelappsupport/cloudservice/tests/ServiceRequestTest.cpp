@@ -497,9 +497,15 @@ TEST_F(ServiceRequests, ReadingAResourceCostsABoundedAmountWhateverItsServerSend
         {"31 MiB of nested objects", kNested, 31 << 20, kErrorMalformedPayload},
         {"an object of 31 MiB", kMember, 31 << 20, kErrorMalformedPayload, true},
         {"31 MiB of 16 letters each", R"("abcdefghijklmnop")", 31 << 20, kErrorMalformedPayload},
+        {"31 MiB of empty objects", "{{}}", 31 << 20, kErrorMalformedPayload},
+        {"an object of 31 MiB of empty objects", R"("k{0}":{{}})", 31 << 20, kErrorMalformedPayload, true},
         {"4 MiB of zeros", "0", kReadWholeJSONSize, kSuccess},
         {"4 MiB of nested objects", kNested, kReadWholeJSONSize, kSuccess},
+        {"4 MiB of empty objects", "{{}}", kReadWholeJSONSize, kSuccess},
         {"an object of 4 MiB", kMember, kReadWholeJSONSize, kSuccess, true},
+        {"an object of 12.9 MiB of empty objects", R"("k{0}":{{}})", (129 << 20) / 10, kSuccess, true},
+        {"an object of 31.2 MB of empty objects with long names", R"("a-longer-name-of-{0:07}":{{}})", 31'200'000,
+         kSuccess, true},
         {"a real listing of 6 MiB", kListed, 6 << 20, kSuccess},
         {"a real listing of 15 MiB", kListed, 15 << 20, kSuccess},
         {"6 MiB of short records", kShort, 6 << 20, kSuccess},
@@ -1114,6 +1120,11 @@ std::function<qelcore::Result()>& ConversionHook() {
     return sHook;
 }
 
+// A document that a host keeps as the values it read, to change some of them and send them back.
+struct Kept {
+    qelcore::serialization::grammar::object mValues;
+};
+
 } // namespace
 } // namespace qelappsupport::cloudservice::test
 
@@ -1131,6 +1142,13 @@ struct qelcore::serialization::JSONConvert<qelappsupport::cloudservice::test::Ho
     static qelappsupport::cloudservice::test::Hooked FromJSON(const JSONValue& /*inValue*/) {
         const auto& hook = qelappsupport::cloudservice::test::ConversionHook();
         return {hook ? hook() : qelcore::kSuccess};
+    }
+};
+
+template <>
+struct qelcore::serialization::JSONConvert<qelappsupport::cloudservice::test::Kept> {
+    static qelappsupport::cloudservice::test::Kept FromJSON(const JSONValue& inValue) {
+        return {qelcore::serialization::FromJSON<grammar::object>(inValue)};
     }
 };
 
@@ -1261,6 +1279,24 @@ TEST_F(ServiceRequests, AReadingOfAnEarlierHostIsBoundedAloneAndWaitsForNone) {
     EXPECT_NO_THROW(detail::JSONReadCost(MakeListing("0", kReadWholeJSONSize)));
     EXPECT_THROW(detail::JSONReadCost(MakeListing("0", kReadWholeJSONSize + 16)),
                  qelcore::serialization::parse_exception);
+}
+
+// A host that keeps the values of a resource may change one of them: the others stay as they were read, however alike.
+TEST_F(ServiceRequests, AValueThatAHostKeepsAndChangesIsItsOwn) {
+    using namespace qelcore::serialization;
+    const qelnet::Payload payload = qelnet::MakePayload(
+        R"({"audio":{},"video":{},"gain":0,"pan":0,"mode":"a","view":"a","on":true,"solo":true,"tags":[],"keys":[]})");
+    Kept kept;
+    ASSERT_EQ(JSONServiceResource<Kept>().GetDTOFromPayload(payload, kept), kSuccess);
+    grammar::object& values = kept.mValues;
+    AddToObject(*values.at("audio"), "gain", 3);
+    *values.at("gain") = std::int64_t{3};
+    *values.at("mode") = qelcore::UTF8String("b");
+    *values.at("on") = false;
+    AppendToArray(*values.at("tags"), "voice");
+    EXPECT_EQ(GetJSONUTF8String(kept.mValues),
+              R"({"audio":{"gain":3},"gain":3,"keys":[],"mode":"b","on":false,"pan":0,"solo":true,"tags":["voice"],)"
+              R"("video":{},"view":"a"})");
 }
 
 } // namespace

@@ -112,7 +112,8 @@ private:
 // events build nothing. Past a budget, it stops the parse.
 class FilteredBuilder : public Builder {
 public:
-    explicit FilteredBuilder(const JSONFilter& inFilter) : mRootFilter(inFilter) {}
+    // A builder that shares builds one copy of each alike small value, for a reader that never changes them.
+    FilteredBuilder(const JSONFilter& inFilter, bool inShares) : mRootFilter(inFilter), mShares(inShares) {}
 
     // The budget that stopped the parse, if one did.
     std::optional<std::size_t> PassedBudget() const { return mPassedBudget; }
@@ -278,8 +279,11 @@ private:
     }
 
     // A filtered document is read, never changed, so its reader can be handed one copy of each of the values that
-    // cost the fewest bytes to send and the most to build.
+    // cost the fewest bytes to send and the most to build. A reader that may change them gets copies of its own.
     bool PushShared(JSONValuePtr& ioShared, JSONValue inValue, Error& outError) {
+        if (!mShares) {
+            return PushBuilt(std::move(inValue), outError);
+        }
         if (!ioShared) {
             ioShared = std::make_shared<JSONValue>(std::move(inValue));
         }
@@ -315,6 +319,7 @@ private:
     static constexpr std::size_t kMaxSharedTextSize = 2;
 
     const JSONFilter& mRootFilter;
+    const bool mShares;
     Shared mShared;
     std::vector<Frame> mFrames; // The containers that are being built, innermost last.
     std::size_t mSkipDepth = 0; // Containers open inside a value that is left out.
@@ -358,12 +363,20 @@ Parsed Parse(std::string_view inText, const Filter&... inFilter) {
 }
 
 // A filtered parse whose value is null if the text is malformed; past a budget, it throws.
-Parsed ParseFiltered(std::string_view inText, const JSONFilter& inFilter) {
-    Parsed parsed = Parse<FilteredBuilder>(inText, inFilter);
+Parsed ParseFiltered(std::string_view inText, const JSONFilter& inFilter, bool inShares = true) {
+    Parsed parsed = Parse<FilteredBuilder>(inText, inFilter, inShares);
     if (parsed.mPassedBudget) {
         ThrowPastBudget(*parsed.mPassedBudget, parsed.mOffset);
     }
     return parsed;
+}
+
+JSONValuePtr ParseFilteredOrThrow(std::string_view inText, const JSONFilter& inFilter, bool inShares) {
+    Parsed parsed = ParseFiltered(inText, inFilter, inShares);
+    if (!parsed.mValue) {
+        ThrowMalformed(parsed.mError, parsed.mOffset);
+    }
+    return std::move(parsed.mValue);
 }
 
 } // namespace
@@ -381,11 +394,11 @@ JSONValue JSONParseOrThrow(std::string_view inText) {
 }
 
 std::shared_ptr<const JSONValue> JSONParseFiltered(std::string_view inText, const JSONFilter& inFilter) {
-    const Parsed parsed = ParseFiltered(inText, inFilter);
-    if (!parsed.mValue) {
-        ThrowMalformed(parsed.mError, parsed.mOffset);
-    }
-    return parsed.mValue;
+    return ParseFilteredOrThrow(inText, inFilter, true);
+}
+
+JSONValuePtr detail::ParseWithBudget(std::string_view inText, std::size_t inMaxValues) {
+    return ParseFilteredOrThrow(inText, {.mMaxValues = inMaxValues}, false);
 }
 
 std::shared_ptr<const JSONValue> detail::ParseSerialized(std::string_view inText, const char* inTypeName,
