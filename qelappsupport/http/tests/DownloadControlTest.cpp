@@ -4,6 +4,7 @@
 #include <qelappsupport/http/src/HTTPDownloadState.h>
 #include <qelappsupport/http/tests/DownloadFixture.h>
 #include <qelappsupport/http/tests/FileFault.h>
+#include <qelappsupport/utility/progress/model/ProgressCategory.h>
 #include <qelcore/debug/TraceObserver.h>
 #include <qelcore/threads/Executor.h>
 #include <qelcore/threads/Gate.h>
@@ -532,6 +533,34 @@ TEST(DownloadCancel, AfterTheJoinChangesNothing) {
     EXPECT_TRUE(scene.mItem->IsComplete());
     EXPECT_EQ(scene.mCompletion->Count(), 1);
     scene.ExpectOnlyOutput(scene.mRemote.mContent);
+}
+
+// Once the host makes the item of a download that succeeded show something else, a cancel of it is a cancel again.
+TEST(DownloadCancel, AfterTheJoinLeavesTheItemDoneOnlyWhileItShowsTheDownload) {
+    const std::pair<std::string, std::function<void(utility::ProgressItem&)>> uses[] = {
+        {"another job, done too",
+         [](utility::ProgressItem& ioItem) {
+             ioItem.SetProgress(3, 10, u"unpacking", {});
+             ioItem.SetProgress(10, 10, u"unpacked", {});
+         }},
+        {"given up", [](utility::ProgressItem& ioItem) { ioItem.SetProgressState(kFailed); }},
+    };
+    for (const auto& [name, use] : uses) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        scene.Start();
+        scene.ExpectSuccess();
+        use(*scene.mItem);
+        scene.mItem->SetProgressItemCancelationNotificationFxn([](const utility::ProgressItemP&) { return true; });
+
+        EXPECT_TRUE(scene.mItem->DoCancelProgress());
+        EXPECT_EQ(scene.mItem->GetProgressState(), kCancelled);
+        const utility::ProgressCategoryP category = HTTPDownloadStream::GetOrCreateProgressCategory();
+        category->RemoveCancelledJobs();
+        for (const utility::ProgressItemP& item : category->GetProgressItems()) {
+            EXPECT_NE(item, scene.mItem);
+        }
+    }
 }
 
 // A cancel that meets the last chunk wins, and the old output stays, or comes too late, and the download has succeeded

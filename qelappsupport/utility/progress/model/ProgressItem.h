@@ -155,8 +155,8 @@ public:
 
     // Asks the job to cancel and returns its answer, or true if it has no callback. The item becomes kCancelled
     // whatever the answer, with no value change announced, unless its job has said that it ended well (see
-    // MarkJobEndedWell), before the request or on another thread while it was asked. Main thread only: elsewhere it
-    // asserts and just returns true.
+    // MarkJobEndedWell), before the request or on another thread while it was asked, and the item still shows that.
+    // Main thread only: elsewhere it asserts and just returns true.
     bool DoCancelProgress();
 
     // Asks the job to take a state other than kNormal, and stores the state that it leaves in ioProgressState, with no
@@ -189,7 +189,8 @@ private:
 };
 
 // For a job that completes its item itself, where its end and a cancel may cross: the job ended well, and a cancel of
-// the item from now on leaves the item as it is. The mark lasts as long as the item. Any thread.
+// the item leaves it as it is while it stands at its maximum and has not failed. A later value below the maximum, a job
+// under way again, takes the mark away. Any thread.
 QEL_EXPORT_PRIVATE void MarkJobEndedWell(const ProgressItem& inItem);
 
 // ProgressItem::SetProgress for an item that may be null.

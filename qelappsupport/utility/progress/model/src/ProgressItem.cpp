@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -37,24 +38,27 @@ auto& GetGlobalListeners() {
     return *sListeners;
 }
 
-// The items whose job ended well, kept beside the items, whose layout is fixed. An item leaves as it dies.
+// The items whose job ended well, kept beside the items, whose layout is fixed. An item leaves as it dies, or as it
+// shows a job under way again. Every change of progress looks here, so only a mark found is taken under the sole lock.
 class JobsEndedWell {
 public:
     void Add(const ProgressItem* inItem) {
-        const std::lock_guard lock(mMutex);
+        const std::unique_lock lock(mMutex);
         mItems.insert(inItem);
     }
     void Remove(const ProgressItem* inItem) {
-        const std::lock_guard lock(mMutex);
-        mItems.erase(inItem);
+        if (Contains(inItem)) {
+            const std::unique_lock lock(mMutex);
+            mItems.erase(inItem);
+        }
     }
     bool Contains(const ProgressItem* inItem) const {
-        const std::lock_guard lock(mMutex);
+        const std::shared_lock lock(mMutex);
         return mItems.contains(inItem);
     }
 
 private:
-    mutable std::mutex mMutex;
+    mutable std::shared_mutex mMutex;
     std::unordered_set<const ProgressItem*> mItems;
 };
 
@@ -148,6 +152,10 @@ void ProgressItem::SetProgress(float inValue, float inMaxValue, const UTF16Strin
     mState.mToolTip = inToolTip;
     const bool isAtMaximum = AreNearlyEqual(mState.mValue, mState.mMaxValue);
     const bool estimateIsInRange = UpdateTimes(mState, UniversalTime());
+    if (!isAtMaximum) {
+        // A job is under way on the item again, and whatever ended well before is not what it shows.
+        GetJobsEndedWell().Remove(this);
+    }
     lock.unlock();
 
     QEL_ASSERT(estimateIsInRange);
@@ -400,12 +408,12 @@ bool ProgressItem::DoCancelProgress() {
     lock.unlock();
 
     const bool answer = !callback || callback(self);
-    // A job that ended well, also on another thread while it was asked, had nothing left to cancel.
-    if (GetJobsEndedWell().Contains(this)) {
-        return answer;
-    }
+    // A job that ended well, also on another thread while it was asked, had nothing left to cancel, as long as its item
+    // still shows that end.
     const std::lock_guard storeLock(mStateMutex);
-    mState.mProgressState = ProgressState::kCancelled;
+    if (!GetJobsEndedWell().Contains(this) || !HasReachedMaximum(mState) || WasAborted(mState)) {
+        mState.mProgressState = ProgressState::kCancelled;
+    }
     return answer;
 }
 
