@@ -5,6 +5,8 @@
 //     EXPECT_LT(peak.GrowthKiB(), 32 << 10);
 #pragma once
 
+#include <cstddef>
+
 namespace qeltest {
 
 // A sanitizer's shadow memory and quarantine count as the process's own and grow with what the process touches, so a
@@ -15,6 +17,14 @@ inline constexpr long kSanitizerFactor = 6;
 inline constexpr long kSanitizerFactor = 3;
 #else
 inline constexpr long kSanitizerFactor = 1;
+#endif
+
+// A test of many answers at once starts this many times fewer under a sanitizer, whose shadow memory would otherwise
+// take gigabytes for each such test while others run beside it. The release build measures the whole fan-out.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kSanitizerFanOutDivisor = 4;
+#else
+inline constexpr std::size_t kSanitizerFanOutDivisor = 1;
 #endif
 
 // AddressSanitizer holds freed memory in a quarantine, still resident, so a test of what the process gives back has

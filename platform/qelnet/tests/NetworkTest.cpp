@@ -364,7 +364,7 @@ TEST_F(Network, EachAnswerAtOnceIsBoundedByItsOwnLimitAlone) {
     const qeltest::SentCounts sent;
     mServer.On("GET", "/endless", HttpReply::Endless(2 * kDefaultMaxBodySize, sent.Adder()));
     ASSERT_EQ(Fetch({.mURL = mURL})->GetStatusCode(), 200);
-    constexpr std::size_t kAtOnce = 32;
+    constexpr std::size_t kAtOnce = 32 / qeltest::kSanitizerFanOutDivisor;
     std::vector<Calls> calls(kAtOnce);
     const qeltest::PeakMemory peak;
     mServer.Hold();
@@ -388,7 +388,7 @@ TEST_F(Network, EachAnswerAtOnceIsBoundedByItsOwnLimitAlone) {
 // Many previews at once over a slow link that they share all arrive whole, however much they hold together, at a cost
 // of about their size each.
 TEST_F(Network, ManyRealAnswersAtOnceOnASlowLinkAllArriveWhole) {
-    constexpr std::size_t kAtOnce = 64;
+    constexpr std::size_t kAtOnce = 64 / qeltest::kSanitizerFanOutDivisor;
     const auto preview = std::make_shared<const std::string>(MakeNoise(6 << 20));
     mServer.On("GET", "/preview", HttpReply{.mBytesPerSecond = 3 << 20, .mSharedBody = preview});
     std::vector<Calls> calls(kAtOnce);

@@ -401,7 +401,8 @@ TEST(PixmereFetch, EndlessAnswersAtOnceEachCostAboutTheirOwnLimit) {
     qeltest::LoopbackServer server;
     qeltest::SentCounts sent;
     server.On("GET", "/endless", HttpReply::Endless(4 * qelnet::kDefaultMaxBodySize, sent.Adder(), 200));
-    for (const std::size_t atOnce : {32, 64}) {
+    for (std::size_t atOnce : {32, 64}) {
+        atOnce /= qeltest::kSanitizerFanOutDivisor;
         SCOPED_TRACE(atOnce);
         std::vector<qelnet::ResponsePtr> cut(atOnce);
         const qeltest::PeakMemory peak;
