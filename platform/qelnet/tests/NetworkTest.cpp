@@ -380,7 +380,9 @@ TEST_F(Network, EachAnswerAtOnceIsBoundedByItsOwnLimitAlone) {
     const long growth = peak.GrowthKiB();
     std::printf("%zu endless answers at once: %ld KiB\n", kAtOnce, growth);
     EXPECT_LT(growth, static_cast<long>(kAtOnce * (40 << 10)) * qeltest::kSanitizerFactor);
-    for (const std::size_t bytes : sent.WaitFor(kAtOnce)) {
+    const std::vector<std::size_t> sentEach = sent.WaitFor(kAtOnce);
+    EXPECT_EQ(sentEach.size(), kAtOnce);
+    for (const std::size_t bytes : sentEach) {
         EXPECT_GE(bytes, kDefaultMaxBodySize);
     }
 }

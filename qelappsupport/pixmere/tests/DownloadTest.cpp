@@ -418,7 +418,9 @@ TEST(PixmereFetch, EndlessAnswersAtOnceEachCostAboutTheirOwnLimit) {
         const long growth = peak.GrowthKiB();
         std::printf("%zu endless fetches at once: %ld KiB\n", atOnce, growth);
         EXPECT_LT(growth, static_cast<long>(atOnce) * kMostKiBEach * qeltest::kSanitizerFactor);
-        for (const std::size_t bytes : sent.WaitFor(atOnce)) {
+        const std::vector<std::size_t> sentEach = sent.WaitFor(atOnce);
+        EXPECT_EQ(sentEach.size(), atOnce);
+        for (const std::size_t bytes : sentEach) {
             EXPECT_GE(bytes, qelnet::kDefaultMaxBodySize);
         }
         sent.Take();
