@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -477,60 +478,80 @@ constexpr std::string_view kListed = R"({{"id":"item-{0}","name":"Interview {0}"
                                      R"("size":123{0},"tags":["voice","draft"],"_links":{{"self":{{"href":)"
                                      R"("https://api.example/items/{0}"}}}}}})";
 
+constexpr std::string_view kShort = R"({{"id":{0},"name":"n{0}","tags":["red","blue"],"size":1234,"ok":true}})";
+constexpr std::string_view kNested = R"({{"a":{{"a":{{"a":7}}}}}})";
+constexpr std::string_view kMember = R"("k{0}":"v{0}")";
+
+struct ReadingShape {
+    std::string_view mName;
+    std::string_view mItem;
+    std::size_t mSize;
+    qelcore::Result mResult;
+    bool mIsOneObject = false; // The items are members of the document itself.
+};
+
+// A case each, with a process of its own: under a sanitizer one reading of tens of MiB takes many seconds.
+class ReadingAResource : public ServiceRequests, public testing::WithParamInterface<ReadingShape> {};
+
 // Whatever a service sends within the default limit, reading it into a resource costs a bounded amount; every
 // document of 4 MiB loads whatever its shape, a real listing of many MiB loads, and a document that builds more values
 // than its length allows fails as unreadable text does.
-TEST_F(ServiceRequests, ReadingAResourceCostsABoundedAmountWhateverItsServerSends) {
+TEST_P(ReadingAResource, CostsABoundedAmountWhateverItsServerSends) {
+    const auto& [name, item, size, result, isOneObject] = GetParam();
     mService->ConfigurePlain();
-    constexpr std::string_view kShort = R"({{"id":{0},"name":"n{0}","tags":["red","blue"],"size":1234,"ok":true}})";
-    constexpr std::string_view kNested = R"({{"a":{{"a":{{"a":7}}}}}})";
-    constexpr std::string_view kMember = R"("k{0}":"v{0}")";
-    const struct {
-        std::string_view mName;
-        std::string_view mItem;
-        std::size_t mSize;
-        qelcore::Result mResult;
-        bool mIsOneObject = false; // The items are members of the document itself.
-    } cases[] = {
-        {"31 MiB of zeros", "0", 31 << 20, kErrorMalformedPayload},
-        {"a listing of 31 MiB", kListed, 31 << 20, kErrorMalformedPayload},
-        {"31 MiB of nested objects", kNested, 31 << 20, kErrorMalformedPayload},
-        {"an object of 31 MiB", kMember, 31 << 20, kErrorMalformedPayload, true},
-        {"31 MiB of 16 letters each", R"("abcdefghijklmnop")", 31 << 20, kErrorMalformedPayload},
-        {"31 MiB of empty objects", "{{}}", 31 << 20, kErrorMalformedPayload},
-        {"an object of 31 MiB of empty objects", R"("k{0}":{{}})", 31 << 20, kErrorMalformedPayload, true},
-        {"4 MiB of zeros", "0", kReadWholeJSONSize, kSuccess},
-        {"4 MiB of nested objects", kNested, kReadWholeJSONSize, kSuccess},
-        {"4 MiB of empty objects", "{{}}", kReadWholeJSONSize, kSuccess},
-        {"an object of 4 MiB", kMember, kReadWholeJSONSize, kSuccess, true},
-        {"an object of 12.9 MiB of empty objects", R"("k{0}":{{}})", (129 << 20) / 10, kSuccess, true},
-        {"an object of 31.2 MB of empty objects with long names", R"("a-longer-name-of-{0:07}":{{}})", 31'200'000,
-         kSuccess, true},
-        {"a real listing of 6 MiB", kListed, 6 << 20, kSuccess},
-        {"a real listing of 15 MiB", kListed, 15 << 20, kSuccess},
-        {"6 MiB of short records", kShort, 6 << 20, kSuccess},
-        {"6 MiB of texts that quote", R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20, kSuccess},
-    };
-    for (const auto& [name, item, size, result, isOneObject] : cases) {
-        SCOPED_TRACE(name);
-        std::string text = MakeListing(item, size);
-        if (isOneObject) {
-            text.erase(text.size() - 2, 1).erase(text.find(R"("items":[)"), 9);
-        }
-        mServer.On("GET", "/items",
-                   qeltest::HttpReply{.mHeaders = {{"Content-Type", "application/hal+json"}},
-                                      .mSharedBody = std::make_shared<std::string>(std::move(text))});
-        // What earlier rows freed goes back to the system, so that this row's own memory is what counts.
-        ::malloc_trim(0);
-        const qeltest::PeakMemory peak;
-        const Calls calls;
-        Get(calls, mServer.Url("/items"));
-        HALServiceResource<SampleDocument> resource;
-        EXPECT_EQ(resource.SetServerResponse(calls.First(), mService), result);
-        EXPECT_EQ(resource.GetLinkRelation("self").href, result == kSuccess ? "/items" : "");
-        EXPECT_LT(peak.GrowthKiB(), (320L << 10) * qeltest::kSanitizerFactor);
+    std::string text = MakeListing(item, size);
+    if (isOneObject) {
+        text.erase(text.size() - 2, 1).erase(text.find(R"("items":[)"), 9);
     }
+    mServer.On("GET", "/items",
+               qeltest::HttpReply{.mHeaders = {{"Content-Type", "application/hal+json"}},
+                                  .mSharedBody = std::make_shared<std::string>(std::move(text))});
+    // What the listing's making freed goes back to the system, so that the reading's own memory is what counts.
+    ::malloc_trim(0);
+    const qeltest::PeakMemory peak;
+    const Calls calls;
+    Get(calls, mServer.Url("/items"));
+    HALServiceResource<SampleDocument> resource;
+    EXPECT_EQ(resource.SetServerResponse(calls.First(), mService), result);
+    EXPECT_EQ(resource.GetLinkRelation("self").href, result == kSuccess ? "/items" : "");
+    EXPECT_LT(peak.GrowthKiB(), (320L << 10) * qeltest::kSanitizerFactor);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ReadingAResource,
+    testing::Values(
+        ReadingShape{"31 MiB of zeros", "0", 31 << 20, kErrorMalformedPayload},
+        ReadingShape{"a listing of 31 MiB", kListed, 31 << 20, kErrorMalformedPayload},
+        ReadingShape{"31 MiB of nested objects", kNested, 31 << 20, kErrorMalformedPayload},
+        ReadingShape{"an object of 31 MiB", kMember, 31 << 20, kErrorMalformedPayload, true},
+        ReadingShape{"31 MiB of 16 letters each", R"("abcdefghijklmnop")", 31 << 20, kErrorMalformedPayload},
+        ReadingShape{"31 MiB of empty objects", "{{}}", 31 << 20, kErrorMalformedPayload},
+        ReadingShape{"an object of 31 MiB of empty objects", R"("k{0}":{{}})", 31 << 20, kErrorMalformedPayload, true},
+        ReadingShape{"4 MiB of zeros", "0", kReadWholeJSONSize, kSuccess},
+        ReadingShape{"4 MiB of nested objects", kNested, kReadWholeJSONSize, kSuccess},
+        ReadingShape{"4 MiB of empty objects", "{{}}", kReadWholeJSONSize, kSuccess},
+        ReadingShape{"an object of 4 MiB", kMember, kReadWholeJSONSize, kSuccess, true},
+        ReadingShape{"an object of 12.9 MiB of empty objects", R"("k{0}":{{}})", (129 << 20) / 10, kSuccess, true},
+        ReadingShape{"an object of 31.2 MB of empty objects with long names", R"("a-longer-name-of-{0:07}":{{}})",
+                     31'200'000, kSuccess, true},
+        ReadingShape{"a real listing of 6 MiB", kListed, 6 << 20, kSuccess},
+        ReadingShape{"a real listing of 15 MiB", kListed, 15 << 20, kSuccess},
+        ReadingShape{"6 MiB of short records", kShort, 6 << 20, kSuccess},
+        ReadingShape{"6 MiB of texts that quote", R"("{0} \"[:,,,,,,,,,,,,,,,,]\"")", 6 << 20, kSuccess}),
+    [](const testing::TestParamInfo<ReadingShape>& inInfo) {
+        // "4 MiB of zeros" is named "4MiBOfZeros".
+        std::string name;
+        bool upper = false;
+        for (const char letter : inInfo.param.mName) {
+            if (std::isalnum(static_cast<unsigned char>(letter))) {
+                name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) : letter;
+                upper = false;
+            } else {
+                upper = letter == ' ';
+            }
+        }
+        return name;
+    });
 
 // Each of several resources read at once is held to its own bound, and none waits for another: four documents that
 // each pass it all fail, and four real listings at once all load.
