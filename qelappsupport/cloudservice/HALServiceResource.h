@@ -91,7 +91,8 @@ public:
     explicit JSONReadCost(std::string_view inText);
     JSONReadCost(const JSONReadCost&) = delete;
     JSONReadCost& operator=(const JSONReadCost&) = delete;
-    ~JSONReadCost();
+    // Defined in the library, where such hosts find it.
+    ~JSONReadCost(); // NOLINT(performance-trivially-destructible)
 
 private:
     std::size_t mCost;
