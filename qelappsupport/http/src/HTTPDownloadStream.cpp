@@ -78,8 +78,8 @@ void ShowOutcome(utility::ProgressItem& ioItem, const qelnet::ResponsePtr& inFai
         Show(ioItem, ProgressState::kFailed, Localize(kStatusFailed, {reason}));
     } else {
         // Under the stream's lock, which a cancel through the item waits for: that cancel then finds the item done.
-        utility::MarkJobEndedWell(ioItem);
         ioItem.SetProgress(1, 1, {}, {});
+        utility::MarkJobEndedWell(ioItem);
     }
 }
 

@@ -190,7 +190,7 @@ private:
 
 // For a job that completes its item itself, where its end and a cancel may cross: the job ended well, and a cancel of
 // the item leaves it as it is while it stands at its maximum and has not failed. A later value below the maximum, a job
-// under way again, takes the mark away. Any thread.
+// under way again, takes the mark away. Call it once the item stands at its maximum. Any thread.
 QEL_EXPORT_PRIVATE void MarkJobEndedWell(const ProgressItem& inItem);
 
 // ProgressItem::SetProgress for an item that may be null.

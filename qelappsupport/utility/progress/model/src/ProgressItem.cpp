@@ -39,7 +39,7 @@ auto& GetGlobalListeners() {
 }
 
 // The items whose job ended well, kept beside the items, whose layout is fixed. An item leaves as it dies, or as it
-// shows a job under way again. Every change of progress looks here, so only a mark found is taken under the sole lock.
+// shows a job under way again, so only a mark found is taken under the sole lock.
 class JobsEndedWell {
 public:
     void Add(const ProgressItem* inItem) {
@@ -143,6 +143,7 @@ void ProgressItem::SetProgress(float inValue, float inMaxValue, const UTF16Strin
                                const UTF16String& inToolTip) {
     std::unique_lock lock(mStateMutex);
     const bool statusChanged = mState.mStatusMessage != inStatusMessage;
+    const bool wasAtMaximum = AreNearlyEqual(mState.mValue, mState.mMaxValue);
     mState.mProgressIsUnknown = false;
     mState.mValue = inValue;
     if (inMaxValue != kKeepMaxValue) {
@@ -152,8 +153,9 @@ void ProgressItem::SetProgress(float inValue, float inMaxValue, const UTF16Strin
     mState.mToolTip = inToolTip;
     const bool isAtMaximum = AreNearlyEqual(mState.mValue, mState.mMaxValue);
     const bool estimateIsInRange = UpdateTimes(mState, UniversalTime());
-    if (!isAtMaximum) {
-        // A job is under way on the item again, and whatever ended well before is not what it shows.
+    if (wasAtMaximum && !isAtMaximum) {
+        // A job is under way on the item again, and whatever ended well before is not what it shows. Only an item at
+        // its maximum can bear the mark, so the updates of a job under way never look for it.
         GetJobsEndedWell().Remove(this);
     }
     lock.unlock();
