@@ -95,7 +95,7 @@ public:
     ~JSONReadCost(); // NOLINT(performance-trivially-destructible)
 
 private:
-    std::size_t mCost;
+    [[maybe_unused]] std::size_t mCost = 0; // Kept for the size that such hosts compiled in.
 };
 } // namespace detail
 

@@ -43,7 +43,7 @@ std::shared_ptr<const qelcore::serialization::JSONValue> ReadJSONPayload(std::st
 
 // Such a host reads the text whole, without sharing alike values, so a longer text is held to what it may cost as it
 // always was: its size and 128 bytes for each value and name that its punctuation may begin, at most 192 MiB.
-JSONReadCost::JSONReadCost(std::string_view inText) : mCost(0) {
+JSONReadCost::JSONReadCost(std::string_view inText) {
     constexpr std::size_t kMostEachValue = 128;
     constexpr std::size_t kMostCost = 192 << 20;
     if (inText.size() <= kReadWholeJSONSize) {
@@ -55,7 +55,6 @@ JSONReadCost::JSONReadCost(std::string_view inText) : mCost(0) {
             fmt::format("{} bytes of JSON with up to {} values would cost more than {} MiB to read", inText.size(),
                         values, kMostCost >> 20));
     }
-    mCost = inText.size() + values * kMostEachValue;
 }
 
 JSONReadCost::~JSONReadCost() = default;
